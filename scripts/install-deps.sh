@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what building and testing Tessaly needs on Debian 12 (run as root).
+set -eu
+PACKAGES="build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  # shellcheck disable=SC2086
+  apt-get install -y --no-install-recommends $missing
+fi

@@ -1,0 +1,358 @@
+// The exported W3g functions and the library's start and end. Every export
+// catches everything: no error crosses the library boundary.
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/tessacore.h"
+#include "engine/w3g_interface_support.h"
+#include "engine/w3g_library_objects.h"
+#include "engine/w3g_replay.h"
+#include "foundation/byte_reader.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace tessa::engine {
+namespace {
+
+constexpr std::string_view kLibname = "tessacore";
+constexpr std::string_view kVersion = "0.16_7 Legacy version";
+
+// The folder of this library's own file, with a trailing separator.
+std::string libraryFolder() {
+#if defined(_WIN32)
+  HMODULE module = nullptr;
+  char path[MAX_PATH];
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(&libraryFolder), &module) == 0 ||
+      GetModuleFileNameA(module, path, MAX_PATH) == 0) {
+    return {};
+  }
+  return std::string(folderPart(path));
+#else
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  return std::string(folderPart(info.dli_fname));
+#endif
+}
+
+struct Library {
+  Library() {
+    enableLog();
+    enableTimings(true);
+    checkSvn("$Rev: 1285 $");
+    svnRev = revisionText();
+    clientVersion = std::string(kLibname) + " - " + std::string(kVersion);
+    exePath = libraryFolder();
+    itemLists.SetC3gFolder((exePath + "map/").c_str());
+    const std::string definitions = exePath + "ini/w3g_actions.txt";
+    try {
+      actions.parseFile(definitions);
+      started = true;
+    } catch (const std::exception& e) {
+      startError = std::string("tessacore could not start: ") + e.what();
+      linked_log(startError);
+      setStatus("tessacore", "ERROR: " + definitions + " could not be read");
+    }
+  }
+
+  // Export-layer state.
+  std::unique_ptr<TReplay> replay;
+  std::int32_t redAfk = 0;
+  std::int32_t orangeAFK = 0;
+  std::string replayPath;
+  std::string w3xPath;
+  std::string exepath;
+  bool bCalcTiming = false;
+  TSwearingList swearingList;
+  std::string sversion;
+  std::string strLog;
+  std::string strStatus;
+  std::string heroName;
+
+  // Library-wide objects.
+  std::string exePath;
+  std::string svnRev;
+  std::string clientVersion;
+  TImagePool imagePool;
+  TactionDetectorList actions;
+  TItemDetectorListHandler itemLists;
+  bool started = false;
+  std::string startError;
+};
+
+// Built when the library is loaded, released when it is unloaded.
+Library& lib() {
+  static Library library;
+  return library;
+}
+[[maybe_unused]] const bool kStartedAtLoad = (lib(), true);
+
+ReplayOptions currentOptions() {
+  Library& l = lib();
+  ReplayOptions options;
+  options.replayPath = l.replayPath;
+  options.w3xPath = l.w3xPath;
+  options.orangeAfk = l.orangeAFK;
+  options.redAfk = l.redAfk;
+  options.calcTiming = l.bCalcTiming;
+  options.actionDefinitions = &l.actions;
+  return options;
+}
+
+std::string text(const char* value) { return value == nullptr ? std::string{} : std::string(value); }
+
+}  // namespace
+}  // namespace tessa::engine
+
+using namespace tessa;
+using namespace tessa::engine;
+
+extern "C" {
+
+W3G_API void W3G_CALL W3gSetPaths(const char* replaypath, const char* w3xpath, const char* exePath) {
+  try {
+    Library& l = lib();
+    l.replayPath = text(replaypath);
+    l.w3xPath = text(w3xpath);
+    l.exepath = text(exePath);
+    l.imagePool.setW3xPath(l.w3xPath.c_str());
+    l.imagePool.setImgPath((withTrailingSeparator(l.exepath) + "img/").c_str());
+  } catch (...) {
+    linked_log("W3gSetPaths failed");
+  }
+}
+
+W3G_API void W3G_CALL W3gSetAfk(std::int32_t red, std::int32_t orange) {
+  lib().redAfk = red;
+  lib().orangeAFK = orange;
+}
+
+W3G_API W3gStatus W3G_CALL W3gLoadReplay(const char* filename, std::uint8_t debug, std::uint8_t interactive) {
+  try {
+    Library& l = lib();
+    l.replay.reset();
+    if (!l.started) {
+      linked_log(l.startError);
+      return W3G_E_NOT_STARTED;
+    }
+    ReplayOptions options = currentOptions();
+    options.debug = debug != 0;
+    options.interactive = interactive != 0;
+    l.replay = TReplay::load(text(filename), options);
+    return W3G_OK;
+  } catch (const ReplayError& e) {
+    linked_log(e.what());
+    return e.status();
+  } catch (const ReadOverrun& e) {
+    linked_log(std::string("Malformed replay data: ") + e.what());
+    return W3G_E_FORMAT;
+  } catch (const std::bad_alloc&) {
+    linked_log("Out of memory while loading the replay");
+    return W3G_E_LIMIT;
+  } catch (const std::exception& e) {
+    linked_log(e.what());
+    return W3G_E_UNEXPECTED;
+  } catch (...) {
+    linked_log("Unexpected error while loading the replay");
+    return W3G_E_UNEXPECTED;
+  }
+}
+
+W3G_API void W3G_CALL W3gCloseReplay() { lib().replay.reset(); }
+
+W3G_API W3gStatus W3G_CALL W3gGetReplayGameInfo(TRGame* game) {
+  TReplay* replay = lib().replay.get();
+  if (replay == nullptr) {
+    return W3G_E_NO_REPLAY;
+  }
+  return replay->getTRGame(game);
+}
+
+W3G_API W3gStatus W3G_CALL W3gGetNbPlayer(std::int32_t* count) {
+  TReplay* replay = lib().replay.get();
+  if (replay == nullptr) {
+    return W3G_E_NO_REPLAY;
+  }
+  return replay->players().count(count);
+}
+
+W3G_API W3gStatus W3G_CALL W3gGetPlayerInfo(std::int32_t pos, TRPlayer* player) {
+  TReplay* replay = lib().replay.get();
+  if (replay == nullptr) {
+    return W3G_E_NO_REPLAY;
+  }
+  return guarded([&] {
+    if (player == nullptr) {
+      throw std::invalid_argument("no output argument");
+    }
+    replay->players().getRplayer(pos, *player);
+  });
+}
+
+W3G_API std::int32_t W3G_CALL W3gGetNBHero(std::int32_t pos) {
+  TReplay* replay = lib().replay.get();
+  if (replay == nullptr || pos < 0 || pos >= replay->players().size()) {
+    return -1;
+  }
+  return 0;  // hero detection arrives with the knowledge base
+}
+
+W3G_API W3gStatus W3G_CALL W3gGetHero(TRHeroInfo* /*hero*/, std::int32_t /*pos*/, std::int32_t /*nb*/) {
+  return W3G_E_NO_REPLAY;  // no hero is known until hero detection exists
+}
+
+W3G_API std::int32_t W3G_CALL W3gGetNBSkill(std::int32_t pos) {
+  TReplay* replay = lib().replay.get();
+  if (replay == nullptr || pos < 0 || pos >= replay->players().size()) {
+    return -1;
+  }
+  return 0;
+}
+
+W3G_API W3gStatus W3G_CALL W3gGetSkill(TRSkillInfo* /*skill*/, std::int32_t /*pos*/, std::int32_t /*nb*/) {
+  return W3G_E_NO_REPLAY;
+}
+
+W3G_API std::int32_t W3G_CALL W3gGetXML(std::int32_t basicInfo, std::int32_t chatlog, char* buffer) {
+  TReplay* replay = lib().replay.get();
+  if (replay == nullptr) {
+    return -1;
+  }
+  std::int32_t length = 0;
+  if (replay->_getXMLReportbasicInfo(basicInfo, chatlog, buffer, &length) != W3G_OK) {
+    return -1;
+  }
+  return length;
+}
+
+W3G_API const char* W3G_CALL W3gGetVersion() {
+  try {
+    Library& l = lib();
+    l.sversion = l.clientVersion + "- svn rev:" + l.svnRev;
+    return l.sversion.c_str();
+  } catch (...) {
+    return "";
+  }
+}
+
+W3G_API const char* W3G_CALL W3gGetSVNRevision() { return lib().svnRev.c_str(); }
+
+W3G_API TDataReplayDef* W3G_CALL W3gGetDataReplay() { return lib().replay.get(); }
+
+W3G_API W3gStatus W3G_CALL W3gGetIReplay(TAReplay** replay) {
+  TReplay* current = lib().replay.get();
+  if (current == nullptr) {
+    return W3G_E_NO_REPLAY;
+  }
+  if (replay == nullptr) {
+    return W3G_E_UNEXPECTED_INTERFACE;
+  }
+  *replay = current;
+  return W3G_OK;
+}
+
+W3G_API TActionDetectorListDef* W3G_CALL W3gGetActionDetectorList() { return &lib().actions; }
+
+W3G_API TImagePoolHandlerDef* W3G_CALL W3gGetImagePoolHandler() { return &lib().imagePool; }
+
+W3G_API TItemDetectorListHandlerDef* W3G_CALL W3gGetItemDetectorListHandler() { return &lib().itemLists; }
+
+W3G_API TItemDetectorListDef* W3G_CALL W3gCreateItemDetectorList() {
+  try {
+    return std::make_unique<TItemDetectorList>().release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+W3G_API void W3G_CALL W3gFreeItemDetectorList(TItemDetectorListDef** list) {
+  if (list == nullptr || *list == nullptr) {
+    return;
+  }
+  // Only lists made by W3gCreateItemDetectorList are handed out for release.
+  std::unique_ptr<TItemDetectorList> owned(static_cast<TItemDetectorList*>(*list));
+}
+
+W3G_API const char* W3G_CALL W3gGetLog() {
+  try {
+    Library& l = lib();
+    l.strLog = getLog();
+    clearlog();
+    return l.strLog.c_str();
+  } catch (...) {
+    return "";
+  }
+}
+
+W3G_API const char* W3G_CALL W3gGetStatus() {
+  try {
+    Library& l = lib();
+    l.strStatus = StatusToText();
+    return l.strStatus.c_str();
+  } catch (...) {
+    return "";
+  }
+}
+
+W3G_API void W3G_CALL W3gSetCalcTiming(std::uint8_t on) { lib().bCalcTiming = on != 0; }
+
+W3G_API void W3G_CALL W3gExtractIcons(const char* imgpath) {
+  try {
+    Library& l = lib();
+    l.imagePool.setW3xPath(l.w3xPath.c_str());
+    l.imagePool.setImgPath(imgpath == nullptr ? "" : imgpath);
+    // Writing the icons of the current item list arrives with the archive reader.
+  } catch (...) {
+    linked_log("W3gExtractIcons failed");
+  }
+}
+
+W3G_API void W3G_CALL W3gCreateMinimalistReplay(std::uint8_t major_v, const char* mapName) {
+  try {
+    Library& l = lib();
+    l.replay.reset();
+    l.replay = TReplay::createMinimalist(major_v, text(mapName), currentOptions());
+  } catch (const std::exception& e) {
+    linked_log(e.what());
+  } catch (...) {
+    linked_log("Unexpected error while creating a live replay");
+  }
+}
+
+W3G_API void W3G_CALL W3gParseaction(const std::uint8_t* /*data*/, std::int32_t /*data_length*/,
+                                     std::int32_t /*time*/) {
+  // Live action decoding arrives with the action decoder; with no replay
+  // there is nothing to do in any case.
+}
+
+W3G_API void W3G_CALL W3gClearSwearList() { lib().swearingList.removeAll(); }
+
+W3G_API void W3G_CALL W3gAddSwearKeyword(const char* keyword, std::int32_t score) {
+  try {
+    lib().swearingList.add(text(keyword), score);
+  } catch (...) {
+    linked_log("W3gAddSwearKeyword failed");
+  }
+}
+
+W3G_API TAAction* W3G_CALL W3gGetActionDef(const std::uint8_t** /*rest*/, std::int32_t* /*restLength*/,
+                                           std::int32_t /*time*/, TAPlayer* /*player*/,
+                                           TActionDetectorDef** detector) {
+  // No action can be cut before the action definitions are read.
+  if (detector != nullptr) {
+    *detector = nullptr;
+  }
+  return nullptr;
+}
+
+}  // extern "C"

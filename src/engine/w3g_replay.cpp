@@ -1,0 +1,271 @@
+#include "engine/w3g_replay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/w3g_interface_support.h"
+#include "engine/w3g_library_objects.h"
+#include "foundation/lang.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+
+namespace tessa::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isRegularFile(const std::string& name) {
+  std::error_code ec;
+  return fs::is_regular_file(name, ec);
+}
+
+// The file's modification time as local date and time text.
+std::string fileDateText(const std::string& name) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(name, ec);
+  if (ec) {
+    return {};
+  }
+  const auto systemTime = std::chrono::file_clock::to_sys(written);
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(systemTime));
+  std::tm local{};
+#if defined(_WIN32)
+  if (localtime_s(&local, &seconds) != 0) {
+    return {};
+  }
+#else
+  if (localtime_r(&seconds, &local) == nullptr) {
+    return {};
+  }
+#endif
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+    return {};
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& name, std::uintmax_t size) {
+  std::ifstream file(name, std::ios::binary);
+  if (!file) {
+    throw ReplayError(W3G_E_OPEN, "Cannot open file \"" + name + "\". No such file or directory");
+  }
+  if (size > kMaxReplayFileSize) {
+    throw ReplayError(W3G_E_LIMIT, "The file \"" + name + "\" is too large to be a replay (" + std::to_string(size) +
+                                       " bytes)");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  return bytes;
+}
+
+}  // namespace
+
+std::string findReplayFile(const std::string& filename, const std::string& replayPath) {
+  const std::string name(fileNamePart(filename));
+  // Without a replay folder the name is taken as given: searching the
+  // current folder's tree could pick another game of the same name.
+  if (!replayPath.empty()) {
+    std::string found = FindFilename(name, replayPath);
+    if (isRegularFile(found)) {
+      return found;
+    }
+  }
+  const std::string_view ownFolder = folderPart(filename);
+  if (ownFolder.empty()) {
+    return FindFilename(name, "");
+  }
+  return FindFilename(name, ownFolder);
+}
+
+std::int32_t sizeInKiB(std::uintmax_t bytes) noexcept {
+  const std::uintmax_t whole = bytes / 1024;
+  const std::uintmax_t rest = bytes % 1024;
+  std::uintmax_t rounded = whole;
+  if (rest > 512 || (rest == 512 && (whole % 2) == 1)) {
+    ++rounded;
+  }
+  return static_cast<std::int32_t>(std::min<std::uintmax_t>(rounded, 0x7FFFFFFF));
+}
+
+TReplay::TReplay(const ReplayOptions& options) : options_(options) {}
+
+std::unique_ptr<TReplay> TReplay::load(const std::string& filename, const ReplayOptions& options) {
+  std::unique_ptr<TReplay> replay(new TReplay(options));
+  replay->build(filename);
+  return replay;
+}
+
+std::unique_ptr<TReplay> TReplay::createMinimalist(std::uint8_t majorVersion, const std::string& mapName,
+                                                   const ReplayOptions& options) {
+  std::unique_ptr<TReplay> replay(new TReplay(options));
+  replay->game_.header.major_v = majorVersion;
+  replay->game_.map = mapName;
+  if (options.actionDefinitions != nullptr) {
+    options.actionDefinitions->selectVersion(static_cast<std::int32_t>(majorVersion) * 10);
+  }
+  return replay;
+}
+
+void TReplay::warn(std::string_view text) const {
+  // No message boxes from the library on this platform: interactive loads
+  // report through the log as well.
+  linked_log(loadResString(std::string(text)));
+}
+
+void TReplay::writeDump(const std::vector<std::uint8_t>& stream) const {
+  const std::string dumpName = game_.replayName + ".replay.dump";
+  std::ofstream dump(dumpName, std::ios::binary | std::ios::trunc);
+  if (!dump) {
+    linked_log("Cannot write " + dumpName);
+    return;
+  }
+  dump.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+}
+
+void TReplay::build(const std::string& filename) {
+  game_.replayName = filename;
+  enableTimings(options_.calcTiming);
+  resetTimings();
+  leavingOrder_ = 0;
+
+  longFilename_ = findReplayFile(filename, options_.replayPath);
+  game_.replayDate = fileDateText(longFilename_);
+
+  std::error_code ec;
+  const std::uintmax_t fileSize = fs::file_size(longFilename_, ec);
+  if (ec || !isRegularFile(longFilename_)) {
+    throw ReplayError(W3G_E_OPEN, "Cannot open file \"" + longFilename_ + "\". No such file or directory");
+  }
+  const std::vector<std::uint8_t> file = readWholeFile(longFilename_, fileSize);
+  game_.replaySize = sizeInKiB(file.size());
+  calcTimings("TFileStream.Create()");
+  calcTimings("TActionList.create(players)");
+
+  game_.header = parseHeader(file);
+  game_.timeLength = static_cast<std::int32_t>(game_.header.length);
+  game_.timeLength2 = game_.timeLength;
+
+  if (!game_.IsReplayOk()) {
+    linked_log("The file loaded has not a correct replay header.");
+    calcTimings("after replaystream.free");
+    return;
+  }
+  if (options_.actionDefinitions != nullptr) {
+    options_.actionDefinitions->selectVersion(static_cast<std::int32_t>(game_.header.major_v) * 10);
+  }
+  calcTimings("After ParseHeader");
+
+  ExpandResult expanded;
+  try {
+    expanded = expandReplay(file, game_.header, [this](std::uint32_t, std::string_view) {
+      warn("Warning replay is not complete");
+    });
+  } catch (...) {
+    calcTimings("after replaystream.free");
+    throw;
+  }
+  if (options_.debug) {
+    writeDump(expanded.stream);
+  }
+  inflatedSize_ = expanded.stream.size();
+  damagedBlocks_ = expanded.damagedBlocks;
+  calcTimings("After ExpandReplay");
+
+  try {
+    // The first four bytes of the inflated data are not read.
+    ByteReader stream(expanded.stream, 4);
+    loadplayer(stream);
+    calcTimings("After LoadPlayer");
+    loadgame(stream);
+    calcTimings("After LoadGame");
+    selectItemList();
+    calcTimings("After setMap");
+    parseblocks(stream);
+    calcTimings("After ParseBlocks");
+    handlingActionResult();
+    calcTimings("After HandlingActionResult");
+  } catch (...) {
+    calcTimings("after replaystream.free");
+    throw;
+  }
+  calcTimings("after replaystream.free");
+}
+
+void TReplay::loadplayer(ByteReader& /*stream*/) {
+  // The host's player record is decoded here once the record reader exists.
+}
+
+void TReplay::loadgame(ByteReader& /*stream*/) {
+  // The game record, player records and slot table are decoded here once the
+  // record reader exists.
+}
+
+void TReplay::selectItemList() {
+  mapNotFound_ = false;
+  // The item list for the map is chosen here once the knowledge base exists;
+  // a failure then only marks the map as not found.
+}
+
+void TReplay::parseblocks(ByteReader& /*stream*/) {
+  // The command blocks are walked here once the block walker exists.
+}
+
+void TReplay::handlingActionResult() {
+  // Statistics are completed here once actions are decoded.
+}
+
+// ---- TAReplay ------------------------------------------------------------------
+
+W3gStatus TReplay::_getOrangeAfk(std::int32_t* v) { return deliver(v, options_.orangeAfk); }
+W3gStatus TReplay::_getRedAfk(std::int32_t* v) { return deliver(v, options_.redAfk); }
+W3gStatus TReplay::_getTimeIncList(void** v) { return deliver(v, nullptr); }
+W3gStatus TReplay::_getDebug(std::int32_t* v) { return deliver(v, options_.debug); }
+W3gStatus TReplay::_getInteractive(std::int32_t* v) { return deliver(v, options_.interactive); }
+W3gStatus TReplay::_getPlayerList(TAPlayerList** v) { return deliver(v, static_cast<TAPlayerList*>(&players_)); }
+W3gStatus TReplay::_getGame(TAGame** v) { return deliver(v, static_cast<TAGame*>(&game_)); }
+W3gStatus TReplay::_getActionList(TAActionList** v) { return deliver(v, nullptr); }
+W3gStatus TReplay::_getChatList(TAChatList** v) { return deliver(v, nullptr); }
+W3gStatus TReplay::_getEvents(TAEventList** v) { return deliver(v, nullptr); }
+
+W3gStatus TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/, char* buffer,
+                                          std::int32_t* length) {
+  return guarded([&] {
+    if (length == nullptr) {
+      throw std::invalid_argument("no output argument");
+    }
+    // The report text is built here once the report exists; until then it
+    // is empty.
+    if (buffer != nullptr) {
+      std::memcpy(buffer, tmpXmlReport_.c_str(), tmpXmlReport_.size() + 1);
+    }
+    *length = static_cast<std::int32_t>(tmpXmlReport_.size());
+  });
+}
+
+const char* TReplay::ConvertXMLGameSummary() { return gameSummary_.c_str(); }
+
+TSimpleXML* TReplay::generateXMLReport(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/) { return nullptr; }
+
+W3gStatus TReplay::writeTimeSyncFile(const char* /*filename*/) { return W3G_E_UNEXPECTED_INTERFACE; }
+
+W3gStatus TReplay::getTRGame(TRGame* record) {
+  return guarded([&] {
+    if (record == nullptr) {
+      throw std::invalid_argument("no output argument");
+    }
+    game_.fillRecord(*record);
+  });
+}
+
+W3gStatus TReplay::getTRPlayer(std::int32_t /*pos*/, TRPlayer* /*player*/) { return W3G_OK; }
+
+}  // namespace tessa::engine

@@ -1,0 +1,111 @@
+// One loaded replay: builds the data model from a replay file and answers
+// the replay interfaces.
+#ifndef TESSA_ENGINE_W3G_REPLAY_H
+#define TESSA_ENGINE_W3G_REPLAY_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/tessacore.h"
+#include "engine/w3g_container.h"
+#include "engine/w3g_model.h"
+#include "foundation/byte_reader.h"
+
+namespace tessa::engine {
+
+class TactionDetectorList;
+
+/// What a load takes from the library's settings.
+struct ReplayOptions {
+  std::string replayPath;  // folder searched (with sub-folders) first; empty: none
+  std::string w3xPath;     // game folder
+  bool interactive = false;
+  bool debug = false;      // write the inflated data to <name>.replay.dump
+  bool calcTiming = false; // log step timings
+  std::int32_t orangeAfk = 0;
+  std::int32_t redAfk = 0;
+  TactionDetectorList* actionDefinitions = nullptr;  // told the game version
+};
+
+/// A replay file is read whole; anything larger is refused.
+inline constexpr std::uintmax_t kMaxReplayFileSize = std::uintmax_t{256} * 1024 * 1024;
+
+/// Where a replay file named `filename` is found: under `replayPath` first
+/// (when set), then under the name's own folder.
+[[nodiscard]] std::string findReplayFile(const std::string& filename, const std::string& replayPath);
+
+/// File size in KiB rounded to the nearest integer, halves to even.
+[[nodiscard]] std::int32_t sizeInKiB(std::uintmax_t bytes) noexcept;
+
+class TReplay final : public TDataReplayDef {
+ public:
+  /// Builds a replay from a file. Expected anomalies (a bad header, a damaged
+  /// block) become log lines; errors that end the load throw ReplayError.
+  static std::unique_ptr<TReplay> load(const std::string& filename, const ReplayOptions& options);
+  /// An empty replay of game version `majorVersion` for decoding actions
+  /// handed in live.
+  static std::unique_ptr<TReplay> createMinimalist(std::uint8_t majorVersion, const std::string& mapName,
+                                                   const ReplayOptions& options);
+
+  TReplay(const TReplay&) = delete;
+  TReplay& operator=(const TReplay&) = delete;
+  virtual ~TReplay() = default;
+
+  [[nodiscard]] TGame& game() noexcept { return game_; }
+  [[nodiscard]] const TGame& game() const noexcept { return game_; }
+  [[nodiscard]] TplayerList& players() noexcept { return players_; }
+  [[nodiscard]] const std::string& longFilename() const noexcept { return longFilename_; }
+  [[nodiscard]] bool mapNotFound() const noexcept { return mapNotFound_; }
+  /// Size of the inflated stream the load walked (it is released after).
+  [[nodiscard]] std::size_t inflatedSize() const noexcept { return inflatedSize_; }
+  [[nodiscard]] std::uint32_t damagedBlocks() const noexcept { return damagedBlocks_; }
+
+  // TAReplay
+  W3gStatus W3G_CALL _getOrangeAfk(std::int32_t* value) override;
+  W3gStatus W3G_CALL _getRedAfk(std::int32_t* value) override;
+  W3gStatus W3G_CALL _getTimeIncList(void** value) override;
+  W3gStatus W3G_CALL _getDebug(std::int32_t* value) override;
+  W3gStatus W3G_CALL _getInteractive(std::int32_t* value) override;
+  W3gStatus W3G_CALL _getPlayerList(TAPlayerList** value) override;
+  W3gStatus W3G_CALL _getGame(TAGame** value) override;
+  W3gStatus W3G_CALL _getActionList(TAActionList** value) override;
+  W3gStatus W3G_CALL _getChatList(TAChatList** value) override;
+  W3gStatus W3G_CALL _getEvents(TAEventList** value) override;
+  W3gStatus W3G_CALL _getXMLReportbasicInfo(std::int32_t basicInfo, std::int32_t chatlog, char* buffer,
+                                            std::int32_t* length) override;
+  // TDataReplayDef
+  const char* W3G_CALL ConvertXMLGameSummary() override;
+  tessa::TSimpleXML* W3G_CALL generateXMLReport(std::int32_t basicInfo, std::int32_t chatlog) override;
+  W3gStatus W3G_CALL writeTimeSyncFile(const char* filename) override;
+  W3gStatus W3G_CALL getTRGame(TRGame* game) override;
+  W3gStatus W3G_CALL getTRPlayer(std::int32_t pos, TRPlayer* player) override;
+
+ private:
+  explicit TReplay(const ReplayOptions& options);
+  void build(const std::string& filename);
+  void warn(std::string_view text) const;
+  void writeDump(const std::vector<std::uint8_t>& stream) const;
+  // Later stages of a load, walked over the inflated stream.
+  void loadplayer(ByteReader& stream);
+  void loadgame(ByteReader& stream);
+  void selectItemList();
+  void parseblocks(ByteReader& stream);
+  void handlingActionResult();
+
+  ReplayOptions options_;
+  TGame game_;
+  TplayerList players_;
+  std::string longFilename_;
+  std::string tmpXmlReport_;
+  std::string gameSummary_;
+  bool mapNotFound_ = false;
+  std::int32_t leavingOrder_ = 0;
+  std::size_t inflatedSize_ = 0;
+  std::uint32_t damagedBlocks_ = 0;
+};
+
+}  // namespace tessa::engine
+
+#endif  // TESSA_ENGINE_W3G_REPLAY_H

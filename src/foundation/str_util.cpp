@@ -1,0 +1,194 @@
+#include "foundation/str_util.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace tessa {
+namespace fs = std::filesystem;
+
+std::string withTrailingSeparator(std::string_view path) {
+  std::string result(path);
+  if (!result.empty() && !isPathSeparator(result.back())) {
+    result.push_back('/');
+  }
+  return result;
+}
+
+std::string_view fileNamePart(std::string_view path) noexcept {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::string_view folderPart(std::string_view path) noexcept {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string_view::npos ? std::string_view{} : path.substr(0, pos + 1);
+}
+
+std::string_view trimBlanks(std::string_view text) noexcept {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
+    ++begin;
+  }
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
+    --end;
+  }
+  return text.substr(begin, end - begin);
+}
+
+void MkDirMulti(std::string_view path) {
+  if (path.empty()) {
+    return;
+  }
+  std::string folder(path);
+  if (isPathSeparator(folder.back())) {
+    folder.pop_back();
+  }
+  if (folder.size() <= 2) {
+    return;  // nothing, a root or a drive
+  }
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) {
+    return;
+  }
+  MkDirMulti(folderPart(folder));
+  fs::create_directory(folder, ec);  // failures are the caller's to notice
+}
+
+namespace {
+
+bool fileExists(const std::string& name) {
+  std::error_code ec;
+  return fs::is_regular_file(name, ec);
+}
+
+// Depth-first: a folder's own candidate before its sub-folders, sub-folders
+// in the order the file system lists them. Links to folders are not
+// followed, so a cycle cannot trap the walk.
+bool searchBelow(const std::string& filename, const std::string& folder, std::string& found) {
+  const std::string candidate = folder + filename;
+  if (fileExists(candidate)) {
+    found = candidate;
+    return true;
+  }
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder),
+                            fs::directory_options::skip_permission_denied, ec);
+  if (ec) {
+    return false;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      return false;
+    }
+    std::error_code typeEc;
+    if (it->is_symlink(typeEc) || !it->is_directory(typeEc)) {
+      continue;
+    }
+    const std::string name = it->path().filename().string();
+    if (searchBelow(filename, folder + name + "/", found)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string FindFilename(std::string_view filename, std::string_view path) {
+  const std::string folder = withTrailingSeparator(path);
+  const std::string name(filename);
+  std::string found;
+  if (searchBelow(name, folder, found)) {
+    return found;
+  }
+  return folder + name;
+}
+
+std::int32_t StrCount(std::string_view str, char c, std::vector<std::string>* pieces) {
+  std::int32_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < str.size(); ++i) {
+    if (str[i] == c) {
+      ++count;
+      if (pieces != nullptr) {
+        pieces->emplace_back(str.substr(start, i - start));
+      }
+      start = i + 1;
+    }
+  }
+  if (pieces != nullptr) {
+    pieces->emplace_back(str.substr(start));
+  }
+  return count;
+}
+
+std::string PadChar(std::string_view str, char c, std::size_t nb) {
+  std::string result(str);
+  if (result.size() < nb) {
+    result.insert(0, nb - result.size(), c);
+  }
+  return result;
+}
+
+std::string LeadChar(std::string_view str, std::size_t nb, char c) {
+  std::string result(str);
+  if (result.size() < nb) {
+    result.append(nb - result.size(), c);
+  }
+  return result;
+}
+
+std::string TimeToStrHMS(std::uint32_t time) {
+  const std::uint32_t hours = time / 3600000U;
+  const std::uint32_t minutes = ((time / 1000U) % 3600U) / 60U;
+  const std::uint32_t seconds = (time / 1000U) % 60U;
+  return PadChar(std::to_string(hours), '0', 2) + ":" + PadChar(std::to_string(minutes), '0', 2) + ":" +
+         PadChar(std::to_string(seconds), '0', 2);
+}
+
+std::string TimeToStrMS(std::uint32_t time) {
+  const std::uint32_t minutes = (time / 1000U) / 60U;
+  if (minutes > 0xFFFFU) {
+    throw std::out_of_range("Range check error: " + std::to_string(minutes) + " minutes");
+  }
+  const std::uint32_t seconds = (time / 1000U) % 60U;
+  return PadChar(std::to_string(minutes), '0', 2) + ":" + PadChar(std::to_string(seconds), '0', 2);
+}
+
+std::string TimeToStrS(std::uint32_t time) { return std::to_string(time / 1000U) + "s"; }
+
+std::string InverseStr(std::string_view str) { return std::string(str.rbegin(), str.rend()); }
+
+void TStringParser::init(std::string_view str) { StringToParse.assign(str); }
+
+std::string TStringParser::copyKey(std::string_view sep) {
+  smatch.assign(sep);
+  return std::string(trimBlanks(copyKey()));
+}
+
+std::string TStringParser::copyKey() {
+  const auto pos = smatch.empty() ? std::string::npos : StringToParse.find(smatch);
+  endPos = pos == std::string::npos ? 0 : static_cast<std::int32_t>(pos + 1);
+  std::string key = endPos == 0 ? std::string{} : StringToParse.substr(0, pos);
+  Next();
+  return key;
+}
+
+void TStringParser::Next() {
+  if (endPos > 0) {
+    StringToParse.erase(0, static_cast<std::size_t>(endPos - 1));
+  }
+  skip();
+}
+
+void TStringParser::skip() {
+  const auto pos = smatch.empty() ? std::string::npos : StringToParse.find(smatch);
+  startPos = pos == std::string::npos ? 0 : static_cast<std::int32_t>(pos + 1);
+  if (startPos > 0) {
+    StringToParse.erase(0, pos + smatch.size());
+  }
+}
+
+}  // namespace tessa
