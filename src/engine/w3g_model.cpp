@@ -263,6 +263,15 @@ TPlayer& TplayerList::getItem(std::int32_t index) {
   return *players_[at];
 }
 
+std::string TplayerList::getName(std::int32_t index) {
+  TPlayer& player = getItem(index);
+  std::string name = player.getName();
+  if (name.empty() && player.Computer == 1) {
+    name = "*Computer*";
+  }
+  return name;
+}
+
 void TplayerList::getRplayer(std::int32_t pos, TRPlayer& record) { getItem(pos).fillRecord(record); }
 
 void TplayerList::noteNameLength(std::size_t length) noexcept {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/tessacore.h"
@@ -13,8 +14,9 @@
 
 namespace tessa::engine {
 
-/// Player ids are bytes; no replay holds more entries than this.
-inline constexpr std::int32_t kMaxPlayerEntries = 256;
+/// Player ids are bytes, and slots without a player get ids above them; no
+/// replay can need more entries than this.
+inline constexpr std::int32_t kMaxPlayerEntries = 512;
 
 /// Cuts `text` at its first NUL; a cut is logged as "<cut text> contained #0 character".
 void RemoveZeroChar(std::string& text);
@@ -45,6 +47,7 @@ class TGame final : public TAGame {
   bool isTeamsTogether = false;
   std::string map;
   std::array<std::uint8_t, 4> mapChecksum{};
+  bool mapChecksumKnown = false;
   std::string name;
   std::string observers;
   std::uint8_t saver_id = 0;
@@ -70,7 +73,13 @@ class TGame final : public TAGame {
   std::int32_t timeLength = 0;
   std::int32_t timeLength2 = 0;
   std::int32_t swearingScore = 0;
+  /// Time-slot increments seen (as text) with how many slots had each.
+  std::vector<std::pair<std::string, std::int32_t>> TimeIncStat;
 
+  /// Clears `dotaGameMode` when its codes contradict each other.
+  void checkDotaGameMode();
+  /// The plain-text game summary, lines ended by CR LF.
+  [[nodiscard]] std::string ToString() const;
   /// True when the header's signature is the replay signature.
   [[nodiscard]] bool IsReplayOk() const noexcept { return isReplayHeaderOk(header); }
   /// The four checksum bytes read as one little-endian number.
@@ -238,6 +247,8 @@ class TplayerList final : public TAPlayerList {
   /// kMaxPlayerEntries.
   TPlayer& getItem(std::int32_t index);
   void getRplayer(std::int32_t pos, TRPlayer& record);
+  /// The player's display name; "*Computer*" for a computer without one.
+  [[nodiscard]] std::string getName(std::int32_t index);
   [[nodiscard]] std::size_t maxLenName() const noexcept { return maxLenName_; }
   void noteNameLength(std::size_t length) noexcept;
 

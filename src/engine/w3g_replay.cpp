@@ -200,15 +200,6 @@ void TReplay::build(const std::string& filename) {
   calcTimings("after replaystream.free");
 }
 
-void TReplay::loadplayer(ByteReader& /*stream*/) {
-  // The host's player record is decoded here once the record reader exists.
-}
-
-void TReplay::loadgame(ByteReader& /*stream*/) {
-  // The game record, player records and slot table are decoded here once the
-  // record reader exists.
-}
-
 void TReplay::selectItemList() {
   mapNotFound_ = false;
   // The item list for the map is chosen here once the knowledge base exists;

@@ -90,6 +90,8 @@ class TReplay final : public TDataReplayDef {
   // Later stages of a load, walked over the inflated stream.
   void loadplayer(ByteReader& stream);
   void loadgame(ByteReader& stream);
+  void applySettings(const std::string& settings);
+  void loadSlots(ByteReader& stream);
   void selectItemList();
   void parseblocks(ByteReader& stream);
   void handlingActionResult();
@@ -102,6 +104,7 @@ class TReplay final : public TDataReplayDef {
   std::string gameSummary_;
   bool mapNotFound_ = false;
   std::int32_t leavingOrder_ = 0;
+  bool isLadder_ = false;
   std::size_t inflatedSize_ = 0;
   std::uint32_t damagedBlocks_ = 0;
 };

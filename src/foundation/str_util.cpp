@@ -37,6 +37,52 @@ std::string_view trimBlanks(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
+bool isValidUtf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      code = c & 0x1FU;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      code = c & 0x0FU;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      code = c & 0x07U;
+    } else {
+      return false;
+    }
+    if (n - i <= extra) {
+      return false;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0U) != 0x80U) {
+        return false;
+      }
+      code = (code << 6) | (cc & 0x3FU);
+    }
+    if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (extra == 3 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string convertFromUtf8(std::string_view text) {
+  return isValidUtf8(text) ? std::string(text) : std::string{};
+}
+
 void MkDirMulti(std::string_view path) {
   if (path.empty()) {
     return;

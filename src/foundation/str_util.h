@@ -21,6 +21,14 @@ namespace tessa {
 /// Text without leading and trailing blanks and control bytes (bytes <= 32).
 [[nodiscard]] std::string_view trimBlanks(std::string_view text) noexcept;
 
+/// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+/// nothing above U+10FFFF).
+[[nodiscard]] bool isValidUtf8(std::string_view text) noexcept;
+/// A name read from a replay in the system code page. The system code page
+/// here is UTF-8, so a valid name converts to itself; an invalid one has no
+/// conversion and gives an empty text.
+[[nodiscard]] std::string convertFromUtf8(std::string_view text);
+
 /// Creates `path` and any missing parents; failures are ignored.
 void MkDirMulti(std::string_view path);
 /// `path` + `filename` if it exists, else the first match in a depth-first
