@@ -106,6 +106,7 @@ ReplayOptions currentOptions() {
   options.redAfk = l.redAfk;
   options.calcTiming = l.bCalcTiming;
   options.actionDefinitions = &l.actions;
+  options.swearing = &l.swearingList;
   return options;
 }
 

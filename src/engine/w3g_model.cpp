@@ -158,6 +158,14 @@ void TPlayer::setName(const std::string& name) {
   }
 }
 
+std::string TPlayer::getLeadName() const {
+  std::string name = getName();
+  if (list_ != nullptr && name.size() < list_->maxLenName()) {
+    name.append(list_->maxLenName() - name.size(), ' ');
+  }
+  return name;
+}
+
 W3gStatus TPlayer::_getName(char** v) {
   return guarded([&] {
     if (v == nullptr) {

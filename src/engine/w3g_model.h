@@ -11,6 +11,7 @@
 
 #include "engine/tessacore.h"
 #include "engine/w3g_container.h"
+#include "engine/w3g_events.h"
 
 namespace tessa::engine {
 
@@ -185,10 +186,13 @@ class TPlayer final : public TAPlayer {
   std::string handicap;
   std::string dotaHero;
   std::int32_t swearingScore = 0;
+  TAFKHandler afkHandler;
 
   /// The display name: computer and empty slots get their placeholder names.
   [[nodiscard]] std::string getName() const;
   void setName(const std::string& name);
+  /// getName padded with blanks to the longest name of the list.
+  [[nodiscard]] std::string getLeadName() const;
 
   // TAPlayer
   W3gStatus W3G_CALL _getName(char** value) override;

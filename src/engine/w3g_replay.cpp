@@ -206,14 +206,6 @@ void TReplay::selectItemList() {
   // a failure then only marks the map as not found.
 }
 
-void TReplay::parseblocks(ByteReader& /*stream*/) {
-  // The command blocks are walked here once the block walker exists.
-}
-
-void TReplay::handlingActionResult() {
-  // Statistics are completed here once actions are decoded.
-}
-
 // ---- TAReplay ------------------------------------------------------------------
 
 W3gStatus TReplay::_getOrangeAfk(std::int32_t* v) { return deliver(v, options_.orangeAfk); }
@@ -223,9 +215,9 @@ W3gStatus TReplay::_getDebug(std::int32_t* v) { return deliver(v, options_.debug
 W3gStatus TReplay::_getInteractive(std::int32_t* v) { return deliver(v, options_.interactive); }
 W3gStatus TReplay::_getPlayerList(TAPlayerList** v) { return deliver(v, static_cast<TAPlayerList*>(&players_)); }
 W3gStatus TReplay::_getGame(TAGame** v) { return deliver(v, static_cast<TAGame*>(&game_)); }
-W3gStatus TReplay::_getActionList(TAActionList** v) { return deliver(v, nullptr); }
+W3gStatus TReplay::_getActionList(TAActionList** v) { return deliver(v, static_cast<TAActionList*>(&ListAction_)); }
 W3gStatus TReplay::_getChatList(TAChatList** v) { return deliver(v, nullptr); }
-W3gStatus TReplay::_getEvents(TAEventList** v) { return deliver(v, nullptr); }
+W3gStatus TReplay::_getEvents(TAEventList** v) { return deliver(v, static_cast<TAEventList*>(&events_)); }
 
 W3gStatus TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/, char* buffer,
                                           std::int32_t* length) {

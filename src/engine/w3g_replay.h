@@ -9,13 +9,26 @@
 #include <vector>
 
 #include "engine/tessacore.h"
+#include "engine/w3g_action.h"
 #include "engine/w3g_container.h"
+#include "engine/w3g_events.h"
 #include "engine/w3g_model.h"
 #include "foundation/byte_reader.h"
 
 namespace tessa::engine {
 
 class TactionDetectorList;
+class TSwearingList;
+
+/// One time slot of the command stream.
+struct TTimeINC {
+  std::int32_t orig_time = 0;  // game time at the slot's start plus the paused time
+  std::int32_t time = 0;       // game time at the slot's start
+  std::int32_t inc = 0;        // the slot's time increment
+  std::int32_t shift = 0;
+  bool pause = false;          // a pause was in effect
+  std::string owner;           // names of the players who acted, run together
+};
 
 /// What a load takes from the library's settings.
 struct ReplayOptions {
@@ -27,6 +40,7 @@ struct ReplayOptions {
   std::int32_t orangeAfk = 0;
   std::int32_t redAfk = 0;
   TactionDetectorList* actionDefinitions = nullptr;  // told the game version
+  const TSwearingList* swearing = nullptr;            // keywords scored in chat
 };
 
 /// A replay file is read whole; anything larger is refused.
@@ -61,6 +75,20 @@ class TReplay final : public TDataReplayDef {
   /// Size of the inflated stream the load walked (it is released after).
   [[nodiscard]] std::size_t inflatedSize() const noexcept { return inflatedSize_; }
   [[nodiscard]] std::uint32_t damagedBlocks() const noexcept { return damagedBlocks_; }
+  [[nodiscard]] TActionlist& actions() noexcept { return ListAction_; }
+  [[nodiscard]] TChatList& chats() noexcept { return Listchat_; }
+  [[nodiscard]] TEventList& events() noexcept { return events_; }
+  [[nodiscard]] const std::vector<TTimeINC>& timeIncList() const noexcept { return TimeIncList_; }
+  /// The player whose pause is in effect, or none.
+  [[nodiscard]] TPlayer* pausingPlayer() const noexcept { return pause_; }
+  [[nodiscard]] std::int32_t pausedTime() const noexcept { return pausedTime_; }
+
+  /// A pause action of `player`: starts a pause unless one is in effect.
+  void beginPause(TPlayer& player, std::int32_t time);
+  /// A resume action of `player`: ends the pause in effect, if any.
+  void endPause(TPlayer& player, std::int32_t time);
+  /// Walks the command blocks from the reader's position (exposed for tests).
+  void parseblocks(ByteReader& stream);
 
   // TAReplay
   W3gStatus W3G_CALL _getOrangeAfk(std::int32_t* value) override;
@@ -93,8 +121,12 @@ class TReplay final : public TDataReplayDef {
   void applySettings(const std::string& settings);
   void loadSlots(ByteReader& stream);
   void selectItemList();
-  void parseblocks(ByteReader& stream);
   void handlingActionResult();
+  void handleTimeSlot(ByteReader& stream, std::int32_t& clock);
+  void handleChat(ByteReader& stream, std::int32_t clock, std::string& chatMode);
+  void handleLeave(ByteReader& stream, std::int32_t clock);
+  void parseactions(ByteReader& stream, std::size_t length, std::int32_t time);
+  void finishWalk();
 
   ReplayOptions options_;
   TGame game_;
@@ -105,6 +137,12 @@ class TReplay final : public TDataReplayDef {
   bool mapNotFound_ = false;
   std::int32_t leavingOrder_ = 0;
   bool isLadder_ = false;
+  TActionlist ListAction_;
+  TChatList Listchat_;
+  TEventList events_;
+  std::vector<TTimeINC> TimeIncList_;
+  TPlayer* pause_ = nullptr;
+  std::int32_t pausedTime_ = 0;
   std::size_t inflatedSize_ = 0;
   std::uint32_t damagedBlocks_ = 0;
 };

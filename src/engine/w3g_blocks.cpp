@@ -1,0 +1,304 @@
+// The command-block walk: game clock, pauses, chat, leaves and the end of
+// the game.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "engine/w3g_library_objects.h"
+#include "engine/w3g_records.h"
+#include "engine/w3g_replay.h"
+#include "foundation/byte_reader.h"
+#include "foundation/color.h"
+#include "foundation/lang.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+
+namespace tessa::engine {
+namespace {
+
+// Block ids of the command stream.
+constexpr std::uint8_t kBlockLeave = 0x17;
+constexpr std::uint8_t kBlockStartA = 0x1A;
+constexpr std::uint8_t kBlockStartB = 0x1B;
+constexpr std::uint8_t kBlockStartC = 0x1C;
+constexpr std::uint8_t kBlockTimeSlotOld = 0x1E;
+constexpr std::uint8_t kBlockTimeSlot = 0x1F;
+constexpr std::uint8_t kBlockChat = 0x20;
+constexpr std::uint8_t kBlockCounted = 0x22;
+constexpr std::uint8_t kBlockFixed10 = 0x23;
+constexpr std::uint8_t kBlockFixed8 = 0x2F;
+
+constexpr std::uint8_t kChatInGame = 0x20;
+constexpr std::uint8_t kChatLobby = 0x10;
+
+// A stream out of step can hold a million unknown bytes; the log keeps the
+// first few and a count of the rest.
+constexpr int kMaxUnhandledBlockLines = 50;
+
+constexpr std::int32_t kEventsTable = 2;
+
+std::uint32_t eventColour(std::string_view name) { return w3gGetColor(kEventsTable, name); }
+
+std::string hex2(std::uint8_t value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string upperTrimmed(std::string_view text) {
+  std::string result(trimBlanks(text));
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return result;
+}
+
+std::string clockText(std::int32_t time) {
+  // Negative or huge clocks only come from damaged data; show them clamped.
+  const auto clamped = static_cast<std::uint32_t>(std::clamp<std::int64_t>(time, 0, 3'932'159'999));
+  return TimeToStrMS(clamped);
+}
+
+// Bytes of the rest of a block, at most `count`, with the zero bytes left out.
+std::string readMessage(ByteReader& stream, std::size_t count) {
+  const auto bytes = stream.take(std::min(count, stream.remaining()));
+  std::string message;
+  message.reserve(bytes.size());
+  for (const std::uint8_t b : bytes) {
+    if (b != 0) {
+      message.push_back(static_cast<char>(b));
+    }
+  }
+  return message;
+}
+
+}  // namespace
+
+void TReplay::beginPause(TPlayer& player, std::int32_t time) {
+  if (pause_ != nullptr) {
+    return;
+  }
+  events_.addEvent(time, &player, kEventGeneral, eventColour("General"), loadResString("Paused the game"));
+  pause_ = &player;
+  pausedTime_ = 0;
+}
+
+void TReplay::endPause(TPlayer& player, std::int32_t time) {
+  if (pause_ == nullptr) {
+    return;
+  }
+  events_.addEvent(time, &player, kEventGeneral, eventColour("General"),
+                   loadResString("Unpaused the game after") + " " +
+                       TimeToStrS(static_cast<std::uint32_t>(std::max(pausedTime_, 0))));
+  pause_ = nullptr;
+}
+
+void TReplay::parseblocks(ByteReader& stream) {
+  std::int32_t clock = 0;
+  std::uint8_t previous = 0;
+  std::string chatMode;
+  int unhandled = 0;
+  const std::size_t end = std::min<std::size_t>(stream.size(), game_.header.u_size);
+  try {
+    while (stream.position() < end) {
+      const std::uint8_t id = stream.u8();
+      switch (id) {
+        case kBlockTimeSlotOld:
+        case kBlockTimeSlot:
+          handleTimeSlot(stream, clock);
+          break;
+        case kBlockChat:
+          if (game_.header.major_v >= 3) {
+            handleChat(stream, clock, chatMode);
+          }
+          break;
+        case kBlockLeave:
+          handleLeave(stream, clock);
+          break;
+        case kBlockStartC:
+          stream.skip(4);
+          events_.addEvent(clock, nullptr, kEventGeneral, eventColour("General"), loadResString("Game starting"));
+          break;
+        case kBlockStartA:
+        case kBlockStartB:
+          stream.skip(4);
+          break;
+        case kBlockCounted:
+          stream.skip(stream.u8());
+          break;
+        case kBlockFixed10:
+          stream.skip(10);
+          break;
+        case kBlockFixed8:
+          stream.skip(8);
+          break;
+        default:
+          if (++unhandled <= kMaxUnhandledBlockLines) {
+            linked_log("Unhandled replay command block: 0x" + hex2(id) + " prev: 0x" + hex2(previous) + " time " +
+                       clockText(clock) + " in filename:" + game_.replayName);
+          }
+          break;
+      }
+      previous = id;
+    }
+  } catch (const ReadOverrun&) {
+    // A block cut short by the end of the data ends the walk with what it held.
+  }
+  if (unhandled > kMaxUnhandledBlockLines) {
+    linked_log(std::to_string(unhandled - kMaxUnhandledBlockLines) + " more unhandled command blocks in filename:" +
+               game_.replayName);
+  }
+  finishWalk();
+}
+
+void TReplay::handleTimeSlot(ByteReader& stream, std::int32_t& clock) {
+  const std::uint16_t length = stream.u16();
+  const std::uint16_t inc = stream.u16();
+  if (game_.FirstInc == -1) {
+    game_.FirstInc = inc;
+  }
+  TTimeINC slot;
+  slot.orig_time = clock + pausedTime_;
+  slot.time = clock;
+  slot.inc = inc;
+  slot.pause = pause_ != nullptr;
+  TimeIncList_.push_back(std::move(slot));
+  if (pause_ != nullptr) {
+    pausedTime_ += inc;
+  } else {
+    clock += inc;
+  }
+  if (length >= 3) {
+    parseactions(stream, static_cast<std::size_t>(length - 2), clock);
+  } else {
+    // A slot without actions; a length below 2 steps back onto the
+    // increment, as the game's own reader does.
+    stream.seek(stream.position() + length - 2);
+  }
+}
+
+void TReplay::parseactions(ByteReader& stream, std::size_t length, std::int32_t /*time*/) {
+  // Each player's actions are cut by the action decoder; until then the
+  // slot's bytes are stepped over as a whole so the walk stays in step.
+  stream.skip(std::min(length, stream.remaining()));
+}
+
+void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& chatMode) {
+  const std::uint8_t playerId = stream.u8();
+  const std::uint16_t length = stream.u16();
+  const std::uint8_t flags = stream.u8();
+  std::string message;
+  if (flags == kChatInGame) {
+    chatMode = convert_chat_mode(stream.u16(), players_);
+    message = readMessage(stream, length >= 3 ? static_cast<std::size_t>(length - 3) : 0);
+  } else if (flags == kChatLobby) {
+    message = readMessage(stream, length >= 1 ? static_cast<std::size_t>(length - 1) : 0);
+  } else {
+    // Not written by the game: step over the block without a message.
+    stream.skip(std::min<std::size_t>(length >= 1 ? length - 1U : 0U, stream.remaining()));
+    return;
+  }
+  message = convertFromUtf8(message);
+  TPlayer& player = players_.getItem(playerId);
+  const std::string test = upperTrimmed(message);
+
+  if (!player.didFF && test == "FF") {
+    const std::int32_t count = player.Team == 0 ? ++game_.nbFFSent : ++game_.nbFFScourge;
+    player.didFF = true;
+    events_.addEvent(clock, &player, kEventGeneral, eventColour("General"),
+                     loadResString("Forfeited (") + std::to_string(count) + ")");
+  }
+  if (test.starts_with("LAG") || test.starts_with("LAA") || test.starts_with("DELAY") || test.starts_with("SPIKE")) {
+    game_.isLag = true;
+    player.didLag = true;
+    events_.addEvent(clock, &player, kEventGeneral, eventColour("General"), loadResString("Lag"));
+  }
+  if (pause_ != nullptr) {
+    message = "[" + clockText(pausedTime_) + "]  " + message;
+  }
+  TAction& chat = ListAction_.Add(TAction::createChat(clock, chatMode, std::move(message), &player));
+  Listchat_.Add(chat);
+}
+
+void TReplay::handleLeave(ByteReader& stream, std::int32_t clock) {
+  ++leavingOrder_;
+  const std::uint32_t reason = stream.u32();
+  const std::uint8_t playerId = stream.u8();
+  const std::uint32_t result = stream.u32();
+  (void)stream.u32();
+  TPlayer& player = players_.getItem(playerId);
+  if (pause_ == &player) {
+    endPause(player, clock);
+  }
+  std::string colourName;
+  std::string reasonText;
+  const std::uint32_t colour =
+      W3GetLeavingColor(result, clock, game_.timeLength, player.didFF, kEventsTable, colourName, reasonText);
+  events_.addEvent(clock, &player, result == 1 ? kEventDisconnect : kEventLeave, colour, reasonText);
+  player.LeavingTime = clock;
+  player.LeavingReason = reason;
+  player.LeavingResult = result;
+  player.LeavingOrder = leavingOrder_;
+  if (leavingOrder_ == game_.HumanPlayerCount) {
+    game_.saver_id = playerId;
+    game_.saver_name = player.getName();
+  }
+}
+
+void TReplay::finishWalk() {
+  const std::int32_t count = players_.size();
+  if (game_.saver_name.empty()) {
+    for (std::int32_t i = 1; i < count; ++i) {
+      TPlayer& player = players_.getItem(i);
+      if (player.LeavingOrder == 0 && player.Slot_status == 2 && player.Computer == 0) {
+        player.LeavingTime = game_.timeLength;
+        game_.saver_id = static_cast<std::uint8_t>(i);
+        game_.saver_name += "[ " + player.getName() + " ] ";
+      }
+    }
+  }
+  for (std::int32_t i = 1; i < count; ++i) {
+    TPlayer& player = players_.getItem(i);
+    if (player.Computer == 0 && player.Team != 12 && player.Slot_status == 2) {
+      player.afkHandler.submit(std::min(player.LeavingTime, game_.timeLength), player, game_, events_,
+                               options_.orangeAfk, options_.redAfk);
+    }
+  }
+  for (std::int32_t i = 1; i < count; ++i) {
+    TPlayer& player = players_.getItem(i);
+    const auto& durations = player.afkHandler.durations();
+    const auto& times = player.afkHandler.times();
+    player.AfkDuration1 = durations[0];
+    player.AfkTime1 = times[0];
+    player.AfkDuration2 = durations[1];
+    player.AfkTime2 = times[1];
+    player.SumAFkDuration = player.afkHandler.sumAfkDuration();
+  }
+  for (std::int32_t i = 0; i < events_.size(); ++i) {
+    TEventContainer* event = events_.getItem(i);
+    if ((event->eventType == kEventDisconnect || event->eventType == kEventLeave) && event->player != nullptr) {
+      std::string colourName;
+      std::string reasonText;
+      event->primaryColor = W3GetLeavingColor(event->player->LeavingResult, event->player->LeavingTime,
+                                              game_.timeLength, event->player->didFF, kEventsTable, colourName,
+                                              reasonText);
+    }
+  }
+  events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, eventColour("General"),
+                   loadResString("Game terminated"));
+}
+
+void TReplay::handlingActionResult() {
+  // Chat swear scores, per game and per player.
+  if (options_.swearing != nullptr) {
+    for (TAction* chat : Listchat_.items()) {
+      if (chat->filter(*options_.swearing)) {
+        game_.swearingScore += chat->swearvalue;
+        if (chat->player != nullptr) {
+          chat->player->swearingScore += chat->swearvalue;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace tessa::engine

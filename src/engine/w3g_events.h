@@ -1,0 +1,132 @@
+// Timed events of a replay and the per-player idle-gap tracker.
+#ifndef TESSA_ENGINE_W3G_EVENTS_H
+#define TESSA_ENGINE_W3G_EVENTS_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/tessacore.h"
+
+namespace tessa::engine {
+
+class TPlayer;
+class TGame;
+
+/// Display name of an in-game object id, as the replay's object-id list
+/// knows it; nullopt for an id it does not know.
+using TObjectNameLookup = std::function<std::optional<std::string>(std::string_view id)>;
+
+/// An event time as its list key "MM:SS". Times before 0 read "00:00".
+[[nodiscard]] std::string eventTimeKey(std::int32_t time);
+
+/// Kinds of events.
+enum EventType : std::int32_t {
+  kEventGeneral = 1,
+  kEventTrigger = 2,
+  kEventPing = 3,
+  kEventDisconnect = 4,
+  kEventLeave = 5,
+  kEventAfk = 6,
+  kEventItemSelling = 7,
+  kEventItemAttacking = 8,
+  kEventItemTransfer = 9,
+  kEventKill = 10,
+};
+
+class TEventContainer final : public TAEvent {
+ public:
+  TEventContainer(std::int32_t time, TPlayer* player, std::int32_t type, std::uint32_t colour, std::string text,
+                  std::string x = {}, std::string y = {});
+  virtual ~TEventContainer() = default;
+
+  std::string eventText;
+  TPlayer* player;  // not owned; none for game-wide events
+  std::uint32_t primaryColor;
+  std::int32_t time;
+  std::int32_t eventType;
+  std::string x;
+  std::string y;
+
+  /// One event line in the coloured markup of the event list.
+  [[nodiscard]] std::string ToXML() const;
+  /// Replaces every "<id>" of the text by the object's name: "ground" for
+  /// the id of four 0xFF bytes, else what `lookup` knows, else the id itself.
+  /// An empty `lookup` knows nothing.
+  void ReplaceIds(const TObjectNameLookup& lookup);
+
+  W3gStatus W3G_CALL _getEventText(const char** value) override;
+  W3gStatus W3G_CALL _getPlayer(TAPlayer** value) override;
+  W3gStatus W3G_CALL _getPrimaryColor(std::uint32_t* value) override;
+  W3gStatus W3G_CALL _getTime(std::int32_t* value) override;
+  W3gStatus W3G_CALL _getEventType(std::int32_t* value) override;
+  W3gStatus W3G_CALL _getX(const char** value) override;
+  W3gStatus W3G_CALL _getY(const char** value) override;
+};
+
+/// The events of one replay, in the order they were added.
+class TEventList final : public TAEventList {
+ public:
+  virtual ~TEventList() = default;
+
+  /// Adds an event unless `player` is given and was never seen in the slot
+  /// table. Returns the event, or nullptr when nothing was added.
+  TEventContainer* addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::uint32_t colour,
+                            const std::string& text);
+  /// The same with map coordinates.
+  TEventContainer* addEvent(std::int32_t time, TPlayer* player, std::int32_t type, const std::string& y,
+                            const std::string& x, std::uint32_t colour, const std::string& text);
+
+  /// Appends `event` under `key`; returns it (nullptr for no event).
+  TEventContainer* AddObject(std::string key, std::unique_ptr<TEventContainer> event);
+  /// ReplaceIds on every event.
+  void replaceIds(const TObjectNameLookup& lookup);
+
+  [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(events_.size()); }
+  /// The event at `index`, or nullptr outside 0..size-1.
+  [[nodiscard]] TEventContainer* getItem(std::int32_t index) const noexcept;
+  /// The list key of each event: its time as "MM:SS".
+  [[nodiscard]] const std::string& keyAt(std::int32_t index) const { return keys_.at(static_cast<std::size_t>(index)); }
+
+  W3gStatus W3G_CALL count(std::int32_t* value) override;
+  W3gStatus W3G_CALL getEvent(std::int32_t pos, TAEvent** value) override;
+
+ private:
+  std::vector<std::unique_ptr<TEventContainer>> events_;
+  std::vector<std::string> keys_;
+};
+
+/// Idle gaps of one player: the nine longest gaps between counted actions.
+class TAFKHandler {
+ public:
+  TAFKHandler() = default;
+
+  /// One counted action (or the end of play) of `player` at `time`.
+  /// `game` gives the DotA draft state; `events` receives AFK events.
+  void submit(std::int32_t time, TPlayer& player, const TGame& game, TEventList& events, std::int32_t orangeAfk,
+              std::int32_t redAfk);
+
+  [[nodiscard]] const std::array<std::int32_t, 10>& durations() const noexcept { return AFKduration; }
+  [[nodiscard]] const std::array<std::int32_t, 10>& times() const noexcept { return AFKtime; }
+  [[nodiscard]] std::int32_t lastAction() const noexcept { return lastActionTime; }
+
+  /// Idle time that counts as away (the first four gaps, by their rules).
+  [[nodiscard]] std::int32_t sumAfkDuration() const noexcept;
+  /// Copies the two longest gaps and sumAfkDuration into the player's
+  /// summary fields (AfkDuration1/2, AfkTime1/2, SumAFkDuration).
+  void fillSummary(TPlayer& player) const;
+
+ private:
+  std::array<std::int32_t, 10> AFKduration{};
+  std::array<std::int32_t, 10> AFKtime{};
+  std::int32_t lastActionTime = 0;
+};
+
+}  // namespace tessa::engine
+
+#endif  // TESSA_ENGINE_W3G_EVENTS_H
