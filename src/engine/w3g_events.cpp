@@ -1,0 +1,240 @@
+#include "engine/w3g_events.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/w3g_interface_support.h"
+#include "engine/w3g_model.h"
+#include "foundation/color.h"
+#include "foundation/lang.h"
+#include "foundation/rich_colorer.h"
+#include "foundation/str_util.h"
+
+namespace tessa::engine {
+
+namespace {
+
+/// The id a map target without an object carries: four 0xFF bytes.
+constexpr std::string_view kGroundId = "\xFF\xFF\xFF\xFF";
+
+/// Gaps longer than this are left out of the corrected APM time.
+constexpr std::int32_t kCorrectedApmGap = 15000;
+
+/// Times before the game start have no clock text of their own; they are
+/// shown as the start rather than wrapping round to a huge unsigned time.
+std::uint32_t displayTime(std::int32_t time) noexcept { return time < 0 ? 0U : static_cast<std::uint32_t>(time); }
+
+std::int32_t saturate(std::int64_t value) noexcept {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+/// Captain's draft and captain's mode spend their first phase picking
+/// heroes; until the creeps spawn that time is not idle.
+bool inDraftPhase(const TGame& game) {
+  if (game.dotaGameStart != -1) {
+    return false;
+  }
+  std::string mode = game.dotaGameMode;
+  std::transform(mode.begin(), mode.end(), mode.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  return mode.find("CM") != std::string::npos || mode.find("CD") != std::string::npos;
+}
+
+/// Whether an idle gap counts as time away: long gaps always, medium ones
+/// only in the first 50 minutes.
+bool countsAsAway(std::int32_t duration, std::int32_t start, std::int32_t alwaysOver) noexcept {
+  constexpr std::int32_t kMediumGap = 50000;
+  constexpr std::int32_t kEarlyGameEnd = 3000000;
+  return duration > alwaysOver || (duration > kMediumGap && start < kEarlyGameEnd);
+}
+
+}  // namespace
+
+std::string eventTimeKey(std::int32_t time) { return TimeToStrMS(displayTime(time)); }
+
+// ---- TEventContainer ----------------------------------------------------------
+
+TEventContainer::TEventContainer(std::int32_t time_, TPlayer* player_, std::int32_t type, std::uint32_t colour,
+                                 std::string text, std::string x_, std::string y_)
+    : eventText(std::move(text)),
+      player(player_),
+      primaryColor(colour),
+      time(time_),
+      eventType(type),
+      x(std::move(x_)),
+      y(std::move(y_)) {}
+
+std::string TEventContainer::ToXML() const {
+  constexpr std::uint32_t kBlack = 0x000000;
+  constexpr std::int32_t kLeadWidth = 13;
+  std::string line = TRichColorer::convText(TimeToStrHMS(displayTime(time)) + " ", kBlack);
+  line += TRichColorer::convAlign("0");
+  if (player != nullptr) {
+    line += TRichColorer::convFill(kLeadWidth, w3gGetColor(2, player->Fcolor));
+    line += TRichColorer::convAlign("1");
+    line += TRichColorer::convText(player->getLeadName() + " ", kBlack, primaryColor);
+    line += TRichColorer::convAlign("2");
+  } else {
+    line += TRichColorer::convFill(kLeadWidth, primaryColor);
+    line += TRichColorer::convAlign("1");
+  }
+  line += TRichColorer::convText(eventText, kBlack, primaryColor);
+  line += TRichColorer::convLine("", kBlack);
+  return line;
+}
+
+void TEventContainer::ReplaceIds(const TObjectNameLookup& lookup) {
+  std::string out;
+  out.reserve(eventText.size());
+  std::size_t pos = 0;
+  while (pos < eventText.size()) {
+    const std::size_t open = eventText.find('<', pos);
+    const std::size_t close = open == std::string::npos ? std::string::npos : eventText.find('>', open + 1);
+    if (close == std::string::npos) {
+      // No complete bracket pair is left: the rest is plain text.
+      out.append(eventText, pos, std::string::npos);
+      break;
+    }
+    out.append(eventText, pos, open - pos);
+    const std::string_view id = std::string_view(eventText).substr(open + 1, close - open - 1);
+    if (id == kGroundId) {
+      out += loadResString("ground");
+    } else if (std::optional<std::string> name = lookup ? lookup(id) : std::nullopt; name.has_value()) {
+      out += *name;
+    } else {
+      out += id;
+    }
+    pos = close + 1;
+  }
+  eventText = std::move(out);
+}
+
+W3gStatus W3G_CALL TEventContainer::_getEventText(const char** value) { return deliverView(value, eventText); }
+W3gStatus W3G_CALL TEventContainer::_getPlayer(TAPlayer** value) {
+  return guarded([&] {
+    if (value == nullptr) {
+      throw std::invalid_argument("no output argument");
+    }
+    *value = player;
+  });
+}
+W3gStatus W3G_CALL TEventContainer::_getPrimaryColor(std::uint32_t* value) { return deliver(value, primaryColor); }
+W3gStatus W3G_CALL TEventContainer::_getTime(std::int32_t* value) { return deliver(value, time); }
+W3gStatus W3G_CALL TEventContainer::_getEventType(std::int32_t* value) { return deliver(value, eventType); }
+W3gStatus W3G_CALL TEventContainer::_getX(const char** value) { return deliverView(value, x); }
+W3gStatus W3G_CALL TEventContainer::_getY(const char** value) { return deliverView(value, y); }
+
+// ---- TEventList -----------------------------------------------------------------
+
+TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::uint32_t colour,
+                                      const std::string& text) {
+  return addEvent(time, player, type, std::string{}, std::string{}, colour, text);
+}
+
+TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, const std::string& y,
+                                      const std::string& x, std::uint32_t colour, const std::string& text) {
+  if (player != nullptr && player->FUndefined) {
+    return nullptr;
+  }
+  return AddObject(eventTimeKey(time), std::make_unique<TEventContainer>(time, player, type, colour, text, x, y));
+}
+
+TEventContainer* TEventList::AddObject(std::string key, std::unique_ptr<TEventContainer> event) {
+  if (!event) {
+    return nullptr;
+  }
+  // Reserve both first so a failed allocation leaves the two lists in step.
+  keys_.reserve(keys_.size() + 1);
+  events_.reserve(events_.size() + 1);
+  keys_.push_back(std::move(key));
+  events_.push_back(std::move(event));
+  return events_.back().get();
+}
+
+void TEventList::replaceIds(const TObjectNameLookup& lookup) {
+  for (const auto& event : events_) {
+    event->ReplaceIds(lookup);
+  }
+}
+
+TEventContainer* TEventList::getItem(std::int32_t index) const noexcept {
+  if (index < 0 || index >= size()) {
+    return nullptr;
+  }
+  return events_[static_cast<std::size_t>(index)].get();
+}
+
+W3gStatus W3G_CALL TEventList::count(std::int32_t* value) { return deliver(value, size()); }
+
+W3gStatus W3G_CALL TEventList::getEvent(std::int32_t pos, TAEvent** value) {
+  return guarded([&] {
+    if (value == nullptr) {
+      throw std::invalid_argument("no output argument");
+    }
+    TEventContainer* event = getItem(pos);
+    if (event == nullptr) {
+      throw std::out_of_range("event index " + std::to_string(pos) + " out of range");
+    }
+    *value = event;
+  });
+}
+
+// ---- TAFKHandler ----------------------------------------------------------------
+
+void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, TEventList& events,
+                         std::int32_t orangeAfk, std::int32_t redAfk) {
+  constexpr std::size_t kWork = 9;
+  if (inDraftPhase(game)) {
+    lastActionTime = time;
+    return;
+  }
+
+  AFKtime[kWork] = lastActionTime;
+  AFKduration[kWork] = saturate(static_cast<std::int64_t>(time) - lastActionTime);
+  lastActionTime = time;
+  const std::int32_t gap = AFKduration[kWork];
+
+  if (gap > kCorrectedApmGap) {
+    player.CorrectedAPMtime = saturate(static_cast<std::int64_t>(player.CorrectedAPMtime) + gap);
+  }
+
+  const char* colourName = gap > redAfk ? "AFKRed" : gap > orangeAfk ? "AFKOrange" : nullptr;
+  if (colourName != nullptr) {
+    events.addEvent(AFKtime[kWork], &player, kEventAfk, w3gGetColor(2, colourName),
+                    loadResString("AFK started for ") + std::to_string(gap / 1000) + "s");
+  }
+
+  // Keep entries 0..8 the longest gaps, longest first; a gap only passes a
+  // strictly shorter one, so equal gaps stay in the order they happened.
+  for (std::size_t i = kWork; i > 0 && AFKduration[i - 1] < AFKduration[i]; --i) {
+    std::swap(AFKduration[i - 1], AFKduration[i]);
+    std::swap(AFKtime[i - 1], AFKtime[i]);
+  }
+}
+
+std::int32_t TAFKHandler::sumAfkDuration() const noexcept {
+  constexpr std::int32_t kLongestAlwaysOver = 100000;
+  constexpr std::int32_t kNextAlwaysOver = 90000;
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::int32_t alwaysOver = i < 2 ? kLongestAlwaysOver : kNextAlwaysOver;
+    if (countsAsAway(AFKduration[i], AFKtime[i], alwaysOver)) {
+      sum += AFKduration[i];
+    }
+  }
+  return saturate(sum);
+}
+
+void TAFKHandler::fillSummary(TPlayer& player) const {
+  player.AfkDuration1 = AFKduration[0];
+  player.AfkTime1 = AFKtime[0];
+  player.AfkDuration2 = AFKduration[1];
+  player.AfkTime2 = AFKtime[1];
+  player.SumAFkDuration = sumAfkDuration();
+}
+
+}  // namespace tessa::engine
