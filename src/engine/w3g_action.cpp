@@ -63,12 +63,12 @@ bool TAction::filter(const TSwearingList& swearing) {
   return matched;
 }
 
-W3gStatus TAction::_getActionDef(const char** v) { return deliverView(v, actionDef); }
-W3gStatus TAction::_getIsChat(std::int32_t* v) { return deliver(v, isChat); }
-W3gStatus TAction::_getMode(const char** v) { return deliverView(v, mode); }
-W3gStatus TAction::_getPlayer(TAPlayer** v) { return deliver(v, static_cast<TAPlayer*>(player)); }
-W3gStatus TAction::_getTime(std::int32_t* v) { return deliver(v, time); }
-void TAction::release() { std::unique_ptr<TAction> owned(this); }
+W3gStatus W3G_CALL TAction::_getActionDef(const char** v) { return deliverView(v, actionDef); }
+W3gStatus W3G_CALL TAction::_getIsChat(std::int32_t* v) { return deliver(v, isChat); }
+W3gStatus W3G_CALL TAction::_getMode(const char** v) { return deliverView(v, mode); }
+W3gStatus W3G_CALL TAction::_getPlayer(TAPlayer** v) { return deliver(v, static_cast<TAPlayer*>(player)); }
+W3gStatus W3G_CALL TAction::_getTime(std::int32_t* v) { return deliver(v, time); }
+void W3G_CALL TAction::release() { std::unique_ptr<TAction> owned(this); }
 
 TAction& TActionlist::Add(std::unique_ptr<TAction> action) {
   list_.push_back(std::move(action));
@@ -79,8 +79,8 @@ TAction* TActionlist::getItem(std::int32_t pos) const noexcept {
   return (pos >= 0 && pos < size()) ? list_[static_cast<std::size_t>(pos)].get() : nullptr;
 }
 
-W3gStatus TActionlist::count(std::int32_t* v) { return deliver(v, size()); }
-W3gStatus TActionlist::getAction(std::int32_t pos, TAAction** v) {
+W3gStatus W3G_CALL TActionlist::count(std::int32_t* v) { return deliver(v, size()); }
+W3gStatus W3G_CALL TActionlist::getAction(std::int32_t pos, TAAction** v) {
   return deliver(v, static_cast<TAAction*>(getItem(pos)));
 }
 
@@ -88,9 +88,9 @@ TAction* TChatList::getItem(std::int32_t pos) const noexcept {
   return (pos >= 0 && pos < size()) ? list_[static_cast<std::size_t>(pos)] : nullptr;
 }
 
-W3gStatus TChatList::getList(void** v) { return deliver(v, static_cast<void*>(&list_)); }
-W3gStatus TChatList::count(std::int32_t* v) { return deliver(v, size()); }
-W3gStatus TChatList::getChat(std::int32_t pos, TAAction** v) {
+W3gStatus W3G_CALL TChatList::getList(void** v) { return deliver(v, static_cast<void*>(&list_)); }
+W3gStatus W3G_CALL TChatList::count(std::int32_t* v) { return deliver(v, size()); }
+W3gStatus W3G_CALL TChatList::getChat(std::int32_t pos, TAAction** v) {
   return deliver(v, static_cast<TAAction*>(getItem(pos)));
 }
 

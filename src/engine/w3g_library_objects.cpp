@@ -22,75 +22,75 @@ void TactionDetectorList::parseFile(const std::string& filename) {
   fileName_ = filename;
 }
 
-W3gStatus TactionDetectorList::setVersion(std::int32_t version) {
+W3gStatus W3G_CALL TactionDetectorList::setVersion(std::int32_t version) {
   return guarded([&] { selectVersion(version); });
 }
 
-W3gStatus TactionDetectorList::count(std::int32_t* value) { return deliver(value, 0); }
+W3gStatus W3G_CALL TactionDetectorList::count(std::int32_t* value) { return deliver(value, 0); }
 
-W3gStatus TactionDetectorList::getCorrespondingActionDetector(std::uint8_t /*action*/, TActionDetectorDef** value) {
+W3gStatus W3G_CALL TactionDetectorList::getCorrespondingActionDetector(std::uint8_t /*action*/, TActionDetectorDef** value) {
   return deliver(value, nullptr);
 }
 
-W3gStatus TactionDetectorList::instanciateAction(std::int32_t, const char*, std::int32_t, std::int32_t, const char*,
+W3gStatus W3G_CALL TactionDetectorList::instanciateAction(std::int32_t, const char*, std::int32_t, std::int32_t, const char*,
                                                  std::uint8_t) {
   return W3G_E_UNEXPECTED_INTERFACE;
 }
 
-W3gStatus TactionDetectorList::updateFormat(std::int32_t, const char*, const char*, const char*, std::uint8_t) {
+W3gStatus W3G_CALL TactionDetectorList::updateFormat(std::int32_t, const char*, const char*, const char*, std::uint8_t) {
   return W3G_E_UNEXPECTED_INTERFACE;
 }
 
-W3gStatus TactionDetectorList::parseW3g_actionsTextFile(const char* filename, TALineSink* /*memo*/) {
+W3gStatus W3G_CALL TactionDetectorList::parseW3g_actionsTextFile(const char* filename, TALineSink* /*memo*/) {
   return guarded([&] { parseFile(textOrEmpty(filename)); });
 }
 
-W3gStatus TactionDetectorList::toXMl(tessa::TSimpleXML** value) { return deliver(value, nullptr); }
+W3gStatus W3G_CALL TactionDetectorList::toXMl(tessa::TSimpleXML** value) { return deliver(value, nullptr); }
 
 // ---- TItemDetectorListHandler -----------------------------------------------------
 
-W3gStatus TItemDetectorListHandler::setMap(const char*, const char*, std::int32_t, const char*) { return W3G_OK; }
+W3gStatus W3G_CALL TItemDetectorListHandler::setMap(const char*, const char*, std::int32_t, const char*) { return W3G_OK; }
 
-W3gStatus TItemDetectorListHandler::setAskNewc3gCallBack(void(W3G_CALL* callback)(const char*)) {
+W3gStatus W3G_CALL TItemDetectorListHandler::setAskNewc3gCallBack(void(W3G_CALL* callback)(const char*)) {
   AskForNewC3g = callback;
   return W3G_OK;
 }
 
-W3gStatus TItemDetectorListHandler::reScanFolder() { return W3G_OK; }
+W3gStatus W3G_CALL TItemDetectorListHandler::reScanFolder() { return W3G_OK; }
 
-W3gStatus TItemDetectorListHandler::SetC3gFolder(const char* path) {
+W3gStatus W3G_CALL TItemDetectorListHandler::SetC3gFolder(const char* path) {
   return guarded([&] {
     c3gPath = textOrEmpty(path);
     (void)reScanFolder();
   });
 }
 
-W3gStatus TItemDetectorListHandler::getDataList(void** value) { return deliver(value, nullptr); }
+W3gStatus W3G_CALL TItemDetectorListHandler::getDataList(void** value) { return deliver(value, nullptr); }
 
 // ---- TItemDetectorList ---------------------------------------------------------------
 
-W3gStatus TItemDetectorList::count(std::int32_t* value) { return deliver(value, 0); }
+W3gStatus W3G_CALL TItemDetectorList::count(std::int32_t* value) { return deliver(value, 0); }
 
-W3gStatus TItemDetectorList::getItem(std::int32_t, TAItemDetector** value) { return deliver(value, nullptr); }
+W3gStatus W3G_CALL TItemDetectorList::getItem(std::int32_t, TAItemDetector** value) { return deliver(value, nullptr); }
 
 // ---- TImagePool ---------------------------------------------------------------------
 
-W3gStatus TImagePool::setImgPath(const char* imgPath) {
+W3gStatus W3G_CALL TImagePool::setImgPath(const char* imgPath) {
   return guarded([&] { imgPath_ = textOrEmpty(imgPath); });
 }
 
-W3gStatus TImagePool::setW3xPath(const char* w3path) {
+W3gStatus W3G_CALL TImagePool::setW3xPath(const char* w3path) {
   return guarded([&] { w3path_ = textOrEmpty(w3path); });
 }
 
 // ---- swear keywords -------------------------------------------------------------------
 
-W3gStatus TSwearing::_getText(const char** value) { return deliverView(value, text_); }
-W3gStatus TSwearing::_getValue(std::int32_t* value) { return deliver(value, value_); }
-W3gStatus TSwearing::_setText(const char* value) {
+W3gStatus W3G_CALL TSwearing::_getText(const char** value) { return deliverView(value, text_); }
+W3gStatus W3G_CALL TSwearing::_getValue(std::int32_t* value) { return deliver(value, value_); }
+W3gStatus W3G_CALL TSwearing::_setText(const char* value) {
   return guarded([&] { text_ = textOrEmpty(value); });
 }
-W3gStatus TSwearing::_setValue(std::int32_t value) {
+W3gStatus W3G_CALL TSwearing::_setValue(std::int32_t value) {
   value_ = value;
   return W3G_OK;
 }
@@ -99,9 +99,9 @@ void TSwearingList::add(std::string text, std::int32_t score) {
   items_.push_back(std::make_unique<TSwearing>(std::move(text), score));
 }
 
-W3gStatus TSwearingList::count(std::int32_t* value) { return deliver(value, items_.size()); }
+W3gStatus W3G_CALL TSwearingList::count(std::int32_t* value) { return deliver(value, items_.size()); }
 
-W3gStatus TSwearingList::getItem(std::int32_t pos, TASwearing** value) {
+W3gStatus W3G_CALL TSwearingList::getItem(std::int32_t pos, TASwearing** value) {
   return guarded([&] {
     if (value == nullptr) {
       throw std::invalid_argument("no output argument");
@@ -111,11 +111,11 @@ W3gStatus TSwearingList::getItem(std::int32_t pos, TASwearing** value) {
   });
 }
 
-W3gStatus TSwearingList::addItem(const char* text, std::int32_t score) {
+W3gStatus W3G_CALL TSwearingList::addItem(const char* text, std::int32_t score) {
   return guarded([&] { add(textOrEmpty(text), score); });
 }
 
-W3gStatus TSwearingList::clear() {
+W3gStatus W3G_CALL TSwearingList::clear() {
   removeAll();
   return W3G_OK;
 }

@@ -85,8 +85,8 @@ void TGame::fillRecord(TRGame& r) const noexcept {
   r.nbInc = nbInc;
 }
 
-W3gStatus TGame::_getName(char** v) { return deliverCopy(v, name); }
-W3gStatus TGame::_getHeader(TRHeader* v) {
+W3gStatus W3G_CALL TGame::_getName(char** v) { return deliverCopy(v, name); }
+W3gStatus W3G_CALL TGame::_getHeader(TRHeader* v) {
   return guarded([&] {
     if (v == nullptr) {
       throw std::invalid_argument("no output argument");
@@ -94,45 +94,45 @@ W3gStatus TGame::_getHeader(TRHeader* v) {
     fillHeader(header, *v);
   });
 }
-W3gStatus TGame::_getSpeed(char** v) { return deliverCopy(v, speed); }
-W3gStatus TGame::_getVisibility(char** v) { return deliverCopy(v, visibility); }
-W3gStatus TGame::_getObservers(char** v) { return deliverCopy(v, observers); }
-W3gStatus TGame::_getHost(char** v) { return deliverCopy(v, host); }
-W3gStatus TGame::_getMap(char** v) { return deliverCopy(v, map); }
-W3gStatus TGame::_getGametype(char** v) { return deliverCopy(v, Gametype); }
-W3gStatus TGame::_getMapChecksum(std::uint32_t* v) { return deliver(v, mapChecksumValue()); }
-W3gStatus TGame::_GetIsTeamsTogether(std::int32_t* v) { return deliver(v, isTeamsTogether); }
-W3gStatus TGame::_GetIsLockTeams(std::int32_t* v) { return deliver(v, isLockTeams); }
-W3gStatus TGame::_GetIsFullSharedUnitControl(std::int32_t* v) { return deliver(v, isFullSharedUnitControl); }
-W3gStatus TGame::_GetIsRandomHero(std::int32_t* v) { return deliver(v, isRandomHero); }
-W3gStatus TGame::_GetIsRandomRaces(std::int32_t* v) { return deliver(v, isRandomRaces); }
-W3gStatus TGame::_GetIsGamePrivate(std::int32_t* v) { return deliver(v, isGamePrivate); }
-W3gStatus TGame::_GetIsGoldHack(std::int32_t* v) { return deliver(v, isGoldHack); }
-W3gStatus TGame::_GetIsLag(std::int32_t* v) { return deliver(v, isLag); }
-W3gStatus TGame::_GetIsAnomaly(std::int32_t* v) { return deliver(v, isAnomaly); }
-W3gStatus TGame::_GetIsDota(std::int32_t* v) { return deliver(v, isDota); }
-W3gStatus TGame::_GetIsDotaStat(std::int32_t* v) { return deliver(v, isDotaStat); }
-W3gStatus TGame::_getPlayerCount(std::int32_t* v) { return deliver(v, PlayerCount); }
-W3gStatus TGame::_getSlotRecord(std::uint8_t* v) { return deliver(v, SlotRecord); }
-W3gStatus TGame::_getHumanPlayerCount(std::int32_t* v) { return deliver(v, HumanPlayerCount); }
-W3gStatus TGame::_getStartSpots(std::uint8_t* v) { return deliver(v, StartSpots); }
-W3gStatus TGame::_getSeed(std::uint32_t* v) { return deliver(v, seed); }
-W3gStatus TGame::_getSelect_mode(char** v) { return deliverCopy(v, select_mode); }
-W3gStatus TGame::_getSaver_id(std::uint8_t* v) { return deliver(v, saver_id); }
-W3gStatus TGame::_getSaver_name(char** v) { return deliverCopy(v, saver_name); }
-W3gStatus TGame::_getDotaGameMode(char** v) { return deliverCopy(v, dotaGameMode); }
-W3gStatus TGame::_getDotaWinnerTeam(std::uint8_t* v) { return deliver(v, dotaWinnerTeam); }
-W3gStatus TGame::_getTimeLength(std::int32_t* v) { return deliver(v, timeLength); }
-W3gStatus TGame::_getTimeLength2(std::int32_t* v) { return deliver(v, timeLength2); }
-W3gStatus TGame::_getReplayName(char** v) { return deliverCopy(v, replayName); }
-W3gStatus TGame::_getReplayDate(char** v) { return deliverCopy(v, replayDate); }
-W3gStatus TGame::_getReplaySize(std::int32_t* v) { return deliver(v, replaySize); }
-W3gStatus TGame::_getAnomaly(char** v) { return deliverCopy(v, Anomaly); }
-W3gStatus TGame::_getNbFFSent(std::int32_t* v) { return deliver(v, nbFFSent); }
-W3gStatus TGame::_getNbFFScourge(std::int32_t* v) { return deliver(v, nbFFScourge); }
-W3gStatus TGame::_getFirstInc(std::int32_t* v) { return deliver(v, FirstInc); }
-W3gStatus TGame::_getNbInc(std::int32_t* v) { return deliver(v, nbInc); }
-W3gStatus TGame::_getSwearingScore(std::int32_t* v) { return deliver(v, swearingScore); }
+W3gStatus W3G_CALL TGame::_getSpeed(char** v) { return deliverCopy(v, speed); }
+W3gStatus W3G_CALL TGame::_getVisibility(char** v) { return deliverCopy(v, visibility); }
+W3gStatus W3G_CALL TGame::_getObservers(char** v) { return deliverCopy(v, observers); }
+W3gStatus W3G_CALL TGame::_getHost(char** v) { return deliverCopy(v, host); }
+W3gStatus W3G_CALL TGame::_getMap(char** v) { return deliverCopy(v, map); }
+W3gStatus W3G_CALL TGame::_getGametype(char** v) { return deliverCopy(v, Gametype); }
+W3gStatus W3G_CALL TGame::_getMapChecksum(std::uint32_t* v) { return deliver(v, mapChecksumValue()); }
+W3gStatus W3G_CALL TGame::_GetIsTeamsTogether(std::int32_t* v) { return deliver(v, isTeamsTogether); }
+W3gStatus W3G_CALL TGame::_GetIsLockTeams(std::int32_t* v) { return deliver(v, isLockTeams); }
+W3gStatus W3G_CALL TGame::_GetIsFullSharedUnitControl(std::int32_t* v) { return deliver(v, isFullSharedUnitControl); }
+W3gStatus W3G_CALL TGame::_GetIsRandomHero(std::int32_t* v) { return deliver(v, isRandomHero); }
+W3gStatus W3G_CALL TGame::_GetIsRandomRaces(std::int32_t* v) { return deliver(v, isRandomRaces); }
+W3gStatus W3G_CALL TGame::_GetIsGamePrivate(std::int32_t* v) { return deliver(v, isGamePrivate); }
+W3gStatus W3G_CALL TGame::_GetIsGoldHack(std::int32_t* v) { return deliver(v, isGoldHack); }
+W3gStatus W3G_CALL TGame::_GetIsLag(std::int32_t* v) { return deliver(v, isLag); }
+W3gStatus W3G_CALL TGame::_GetIsAnomaly(std::int32_t* v) { return deliver(v, isAnomaly); }
+W3gStatus W3G_CALL TGame::_GetIsDota(std::int32_t* v) { return deliver(v, isDota); }
+W3gStatus W3G_CALL TGame::_GetIsDotaStat(std::int32_t* v) { return deliver(v, isDotaStat); }
+W3gStatus W3G_CALL TGame::_getPlayerCount(std::int32_t* v) { return deliver(v, PlayerCount); }
+W3gStatus W3G_CALL TGame::_getSlotRecord(std::uint8_t* v) { return deliver(v, SlotRecord); }
+W3gStatus W3G_CALL TGame::_getHumanPlayerCount(std::int32_t* v) { return deliver(v, HumanPlayerCount); }
+W3gStatus W3G_CALL TGame::_getStartSpots(std::uint8_t* v) { return deliver(v, StartSpots); }
+W3gStatus W3G_CALL TGame::_getSeed(std::uint32_t* v) { return deliver(v, seed); }
+W3gStatus W3G_CALL TGame::_getSelect_mode(char** v) { return deliverCopy(v, select_mode); }
+W3gStatus W3G_CALL TGame::_getSaver_id(std::uint8_t* v) { return deliver(v, saver_id); }
+W3gStatus W3G_CALL TGame::_getSaver_name(char** v) { return deliverCopy(v, saver_name); }
+W3gStatus W3G_CALL TGame::_getDotaGameMode(char** v) { return deliverCopy(v, dotaGameMode); }
+W3gStatus W3G_CALL TGame::_getDotaWinnerTeam(std::uint8_t* v) { return deliver(v, dotaWinnerTeam); }
+W3gStatus W3G_CALL TGame::_getTimeLength(std::int32_t* v) { return deliver(v, timeLength); }
+W3gStatus W3G_CALL TGame::_getTimeLength2(std::int32_t* v) { return deliver(v, timeLength2); }
+W3gStatus W3G_CALL TGame::_getReplayName(char** v) { return deliverCopy(v, replayName); }
+W3gStatus W3G_CALL TGame::_getReplayDate(char** v) { return deliverCopy(v, replayDate); }
+W3gStatus W3G_CALL TGame::_getReplaySize(std::int32_t* v) { return deliver(v, replaySize); }
+W3gStatus W3G_CALL TGame::_getAnomaly(char** v) { return deliverCopy(v, Anomaly); }
+W3gStatus W3G_CALL TGame::_getNbFFSent(std::int32_t* v) { return deliver(v, nbFFSent); }
+W3gStatus W3G_CALL TGame::_getNbFFScourge(std::int32_t* v) { return deliver(v, nbFFScourge); }
+W3gStatus W3G_CALL TGame::_getFirstInc(std::int32_t* v) { return deliver(v, FirstInc); }
+W3gStatus W3G_CALL TGame::_getNbInc(std::int32_t* v) { return deliver(v, nbInc); }
+W3gStatus W3G_CALL TGame::_getSwearingScore(std::int32_t* v) { return deliver(v, swearingScore); }
 
 // ---- TPlayer -------------------------------------------------------------------
 
@@ -166,7 +166,7 @@ std::string TPlayer::getLeadName() const {
   return name;
 }
 
-W3gStatus TPlayer::_getName(char** v) {
+W3gStatus W3G_CALL TPlayer::_getName(char** v) {
   return guarded([&] {
     if (v == nullptr) {
       throw std::invalid_argument("no output argument");
@@ -174,49 +174,49 @@ W3gStatus TPlayer::_getName(char** v) {
     *v = duplicateText(getName());
   });
 }
-W3gStatus TPlayer::_getPlayerId(std::uint16_t* v) { return deliver(v, PlayerId); }
-W3gStatus TPlayer::_getBanlistPlayerId(std::uint16_t* v) {
+W3gStatus W3G_CALL TPlayer::_getPlayerId(std::uint16_t* v) { return deliver(v, PlayerId); }
+W3gStatus W3G_CALL TPlayer::_getBanlistPlayerId(std::uint16_t* v) {
   if (BanlistPlayerId < 0 || BanlistPlayerId > 0xFFFF) {
     return W3G_E_UNEXPECTED_INTERFACE;
   }
   return deliver(v, BanlistPlayerId);
 }
-W3gStatus TPlayer::_getBanlistSwappedId(std::uint16_t* v) {
+W3gStatus W3G_CALL TPlayer::_getBanlistSwappedId(std::uint16_t* v) {
   if (BanlistSwappedId < 0 || BanlistSwappedId > 0xFFFF) {
     return W3G_E_UNEXPECTED_INTERFACE;
   }
   return deliver(v, BanlistSwappedId);
 }
-W3gStatus TPlayer::_getColor(std::uint8_t* v) { return deliver(v, Fcolor); }
-W3gStatus TPlayer::_getTeam(std::uint8_t* v) { return deliver(v, Team); }
-W3gStatus TPlayer::_getSlot_status(std::uint8_t* v) { return deliver(v, Slot_status); }
-W3gStatus TPlayer::_getRace(char** v) { return deliverCopy(v, Race); }
-W3gStatus TPlayer::_getComputer(std::uint8_t* v) { return deliver(v, Computer); }
-W3gStatus TPlayer::_getAIStrength(char** v) { return deliverCopy(v, AIStrength); }
-W3gStatus TPlayer::_gethandicap(char** v) { return deliverCopy(v, handicap); }
-W3gStatus TPlayer::_getLeavingOrder(std::int32_t* v) { return deliver(v, LeavingOrder); }
-W3gStatus TPlayer::_getLeavingTime(std::int32_t* v) { return deliver(v, LeavingTime); }
-W3gStatus TPlayer::_getLeavingReason(std::uint32_t* v) { return deliver(v, LeavingReason); }
-W3gStatus TPlayer::_getStrLeavingReason(char** v) { return deliverCopy(v, StrLeavingReason); }
-W3gStatus TPlayer::_getStrLeavingColor(char** v) { return deliverCopy(v, StrLeavingColor); }
-W3gStatus TPlayer::_getLeavingResult(std::uint32_t* v) { return deliver(v, LeavingResult); }
-W3gStatus TPlayer::_getRuntime(std::uint32_t* v) { return deliver(v, Runtime); }
-W3gStatus TPlayer::_getActions(std::int32_t* v) { return deliver(v, Actions); }
-W3gStatus TPlayer::_getAPM(std::int32_t* v) { return deliver(v, APM); }
-W3gStatus TPlayer::_getCorrectedAPM(std::int32_t* v) { return deliver(v, correctedAPM); }
-W3gStatus TPlayer::_getCorrectedAPMtime(std::int32_t* v) { return deliver(v, CorrectedAPMtime); }
-W3gStatus TPlayer::_getAfkDuration1(std::int32_t* v) { return deliver(v, AfkDuration1); }
-W3gStatus TPlayer::_getAfkDuration2(std::int32_t* v) { return deliver(v, AfkDuration2); }
-W3gStatus TPlayer::_getAfkTime1(std::int32_t* v) { return deliver(v, AfkTime1); }
-W3gStatus TPlayer::_getAfkTime2(std::int32_t* v) { return deliver(v, AfkTime2); }
-W3gStatus TPlayer::_getSumAFkDuration(std::int32_t* v) { return deliver(v, SumAFkDuration); }
-W3gStatus TPlayer::_getKills(std::int32_t* v) { return deliver(v, kills); }
-W3gStatus TPlayer::_getDeaths(std::int32_t* v) { return deliver(v, deaths); }
-W3gStatus TPlayer::_getCreepKills(std::int32_t* v) { return deliver(v, creepKills); }
-W3gStatus TPlayer::_getDenies(std::int32_t* v) { return deliver(v, denies); }
-W3gStatus TPlayer::_getDidFF(std::int32_t* v) { return deliver(v, didFF); }
-W3gStatus TPlayer::_getDidLag(std::int32_t* v) { return deliver(v, didLag); }
-W3gStatus TPlayer::_getSwearingScore(std::int32_t* v) { return deliver(v, swearingScore); }
+W3gStatus W3G_CALL TPlayer::_getColor(std::uint8_t* v) { return deliver(v, Fcolor); }
+W3gStatus W3G_CALL TPlayer::_getTeam(std::uint8_t* v) { return deliver(v, Team); }
+W3gStatus W3G_CALL TPlayer::_getSlot_status(std::uint8_t* v) { return deliver(v, Slot_status); }
+W3gStatus W3G_CALL TPlayer::_getRace(char** v) { return deliverCopy(v, Race); }
+W3gStatus W3G_CALL TPlayer::_getComputer(std::uint8_t* v) { return deliver(v, Computer); }
+W3gStatus W3G_CALL TPlayer::_getAIStrength(char** v) { return deliverCopy(v, AIStrength); }
+W3gStatus W3G_CALL TPlayer::_gethandicap(char** v) { return deliverCopy(v, handicap); }
+W3gStatus W3G_CALL TPlayer::_getLeavingOrder(std::int32_t* v) { return deliver(v, LeavingOrder); }
+W3gStatus W3G_CALL TPlayer::_getLeavingTime(std::int32_t* v) { return deliver(v, LeavingTime); }
+W3gStatus W3G_CALL TPlayer::_getLeavingReason(std::uint32_t* v) { return deliver(v, LeavingReason); }
+W3gStatus W3G_CALL TPlayer::_getStrLeavingReason(char** v) { return deliverCopy(v, StrLeavingReason); }
+W3gStatus W3G_CALL TPlayer::_getStrLeavingColor(char** v) { return deliverCopy(v, StrLeavingColor); }
+W3gStatus W3G_CALL TPlayer::_getLeavingResult(std::uint32_t* v) { return deliver(v, LeavingResult); }
+W3gStatus W3G_CALL TPlayer::_getRuntime(std::uint32_t* v) { return deliver(v, Runtime); }
+W3gStatus W3G_CALL TPlayer::_getActions(std::int32_t* v) { return deliver(v, Actions); }
+W3gStatus W3G_CALL TPlayer::_getAPM(std::int32_t* v) { return deliver(v, APM); }
+W3gStatus W3G_CALL TPlayer::_getCorrectedAPM(std::int32_t* v) { return deliver(v, correctedAPM); }
+W3gStatus W3G_CALL TPlayer::_getCorrectedAPMtime(std::int32_t* v) { return deliver(v, CorrectedAPMtime); }
+W3gStatus W3G_CALL TPlayer::_getAfkDuration1(std::int32_t* v) { return deliver(v, AfkDuration1); }
+W3gStatus W3G_CALL TPlayer::_getAfkDuration2(std::int32_t* v) { return deliver(v, AfkDuration2); }
+W3gStatus W3G_CALL TPlayer::_getAfkTime1(std::int32_t* v) { return deliver(v, AfkTime1); }
+W3gStatus W3G_CALL TPlayer::_getAfkTime2(std::int32_t* v) { return deliver(v, AfkTime2); }
+W3gStatus W3G_CALL TPlayer::_getSumAFkDuration(std::int32_t* v) { return deliver(v, SumAFkDuration); }
+W3gStatus W3G_CALL TPlayer::_getKills(std::int32_t* v) { return deliver(v, kills); }
+W3gStatus W3G_CALL TPlayer::_getDeaths(std::int32_t* v) { return deliver(v, deaths); }
+W3gStatus W3G_CALL TPlayer::_getCreepKills(std::int32_t* v) { return deliver(v, creepKills); }
+W3gStatus W3G_CALL TPlayer::_getDenies(std::int32_t* v) { return deliver(v, denies); }
+W3gStatus W3G_CALL TPlayer::_getDidFF(std::int32_t* v) { return deliver(v, didFF); }
+W3gStatus W3G_CALL TPlayer::_getDidLag(std::int32_t* v) { return deliver(v, didLag); }
+W3gStatus W3G_CALL TPlayer::_getSwearingScore(std::int32_t* v) { return deliver(v, swearingScore); }
 
 void TPlayer::fillRecord(TRPlayer& r) {
   displayName_ = getName();
@@ -288,9 +288,9 @@ void TplayerList::noteNameLength(std::size_t length) noexcept {
   }
 }
 
-W3gStatus TplayerList::count(std::int32_t* v) { return deliver(v, size()); }
+W3gStatus W3G_CALL TplayerList::count(std::int32_t* v) { return deliver(v, size()); }
 
-W3gStatus TplayerList::getPlayer(std::int32_t pos, TAPlayer** v) {
+W3gStatus W3G_CALL TplayerList::getPlayer(std::int32_t pos, TAPlayer** v) {
   return guarded([&] {
     if (v == nullptr) {
       throw std::invalid_argument("no output argument");

@@ -208,18 +208,18 @@ void TReplay::selectItemList() {
 
 // ---- TAReplay ------------------------------------------------------------------
 
-W3gStatus TReplay::_getOrangeAfk(std::int32_t* v) { return deliver(v, options_.orangeAfk); }
-W3gStatus TReplay::_getRedAfk(std::int32_t* v) { return deliver(v, options_.redAfk); }
-W3gStatus TReplay::_getTimeIncList(void** v) { return deliver(v, nullptr); }
-W3gStatus TReplay::_getDebug(std::int32_t* v) { return deliver(v, options_.debug); }
-W3gStatus TReplay::_getInteractive(std::int32_t* v) { return deliver(v, options_.interactive); }
-W3gStatus TReplay::_getPlayerList(TAPlayerList** v) { return deliver(v, static_cast<TAPlayerList*>(&players_)); }
-W3gStatus TReplay::_getGame(TAGame** v) { return deliver(v, static_cast<TAGame*>(&game_)); }
-W3gStatus TReplay::_getActionList(TAActionList** v) { return deliver(v, static_cast<TAActionList*>(&ListAction_)); }
-W3gStatus TReplay::_getChatList(TAChatList** v) { return deliver(v, nullptr); }
-W3gStatus TReplay::_getEvents(TAEventList** v) { return deliver(v, static_cast<TAEventList*>(&events_)); }
+W3gStatus W3G_CALL TReplay::_getOrangeAfk(std::int32_t* v) { return deliver(v, options_.orangeAfk); }
+W3gStatus W3G_CALL TReplay::_getRedAfk(std::int32_t* v) { return deliver(v, options_.redAfk); }
+W3gStatus W3G_CALL TReplay::_getTimeIncList(void** v) { return deliver(v, nullptr); }
+W3gStatus W3G_CALL TReplay::_getDebug(std::int32_t* v) { return deliver(v, options_.debug); }
+W3gStatus W3G_CALL TReplay::_getInteractive(std::int32_t* v) { return deliver(v, options_.interactive); }
+W3gStatus W3G_CALL TReplay::_getPlayerList(TAPlayerList** v) { return deliver(v, static_cast<TAPlayerList*>(&players_)); }
+W3gStatus W3G_CALL TReplay::_getGame(TAGame** v) { return deliver(v, static_cast<TAGame*>(&game_)); }
+W3gStatus W3G_CALL TReplay::_getActionList(TAActionList** v) { return deliver(v, static_cast<TAActionList*>(&ListAction_)); }
+W3gStatus W3G_CALL TReplay::_getChatList(TAChatList** v) { return deliver(v, nullptr); }
+W3gStatus W3G_CALL TReplay::_getEvents(TAEventList** v) { return deliver(v, static_cast<TAEventList*>(&events_)); }
 
-W3gStatus TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/, char* buffer,
+W3gStatus W3G_CALL TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/, char* buffer,
                                           std::int32_t* length) {
   return guarded([&] {
     if (length == nullptr) {
@@ -234,13 +234,13 @@ W3gStatus TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32
   });
 }
 
-const char* TReplay::ConvertXMLGameSummary() { return gameSummary_.c_str(); }
+const char* W3G_CALL TReplay::ConvertXMLGameSummary() { return gameSummary_.c_str(); }
 
-TSimpleXML* TReplay::generateXMLReport(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/) { return nullptr; }
+TSimpleXML* W3G_CALL TReplay::generateXMLReport(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/) { return nullptr; }
 
-W3gStatus TReplay::writeTimeSyncFile(const char* /*filename*/) { return W3G_E_UNEXPECTED_INTERFACE; }
+W3gStatus W3G_CALL TReplay::writeTimeSyncFile(const char* /*filename*/) { return W3G_E_UNEXPECTED_INTERFACE; }
 
-W3gStatus TReplay::getTRGame(TRGame* record) {
+W3gStatus W3G_CALL TReplay::getTRGame(TRGame* record) {
   return guarded([&] {
     if (record == nullptr) {
       throw std::invalid_argument("no output argument");
@@ -249,6 +249,6 @@ W3gStatus TReplay::getTRGame(TRGame* record) {
   });
 }
 
-W3gStatus TReplay::getTRPlayer(std::int32_t /*pos*/, TRPlayer* /*player*/) { return W3G_OK; }
+W3gStatus W3G_CALL TReplay::getTRPlayer(std::int32_t /*pos*/, TRPlayer* /*player*/) { return W3G_OK; }
 
 }  // namespace tessa::engine

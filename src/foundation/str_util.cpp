@@ -1,11 +1,22 @@
 #include "foundation/str_util.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 namespace tessa {
 namespace fs = std::filesystem;
+
+std::string nativePath(std::string_view path) {
+  std::string result(path);
+#if defined(_WIN32)
+  std::replace(result.begin(), result.end(), '/', '\\');
+#else
+  std::replace(result.begin(), result.end(), '\\', '/');
+#endif
+  return result;
+}
 
 std::string withTrailingSeparator(std::string_view path) {
   std::string result(path);
@@ -87,12 +98,12 @@ void MkDirMulti(std::string_view path) {
   if (path.empty()) {
     return;
   }
-  std::string folder(path);
+  std::string folder = nativePath(path);
   if (isPathSeparator(folder.back())) {
     folder.pop_back();
   }
-  if (folder.size() <= 2) {
-    return;  // nothing, a root or a drive
+  if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) {
+    return;  // a root or a drive
   }
   std::error_code ec;
   if (fs::is_directory(folder, ec)) {
@@ -143,7 +154,7 @@ bool searchBelow(const std::string& filename, const std::string& folder, std::st
 }  // namespace
 
 std::string FindFilename(std::string_view filename, std::string_view path) {
-  const std::string folder = withTrailingSeparator(path);
+  const std::string folder = nativePath(withTrailingSeparator(path));
   const std::string name(filename);
   std::string found;
   if (searchBelow(name, folder, found)) {

@@ -12,6 +12,9 @@ namespace tessa {
 /// True for both folder separators: names read from replays and data files
 /// use "\", native paths here use "/".
 [[nodiscard]] constexpr bool isPathSeparator(char c) noexcept { return c == '/' || c == '\\'; }
+/// `path` with every separator in the platform's own form, so that folder
+/// names read from data files ("map\\x.xml") work here.
+[[nodiscard]] std::string nativePath(std::string_view path);
 /// `path` with a trailing separator, unless it is empty or already has one.
 [[nodiscard]] std::string withTrailingSeparator(std::string_view path);
 /// The part after the last separator of either kind.

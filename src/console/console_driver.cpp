@@ -1,0 +1,251 @@
+#include "console/console_driver.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "console/library_binding.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+
+namespace tessa {
+namespace {
+
+constexpr std::string_view kRevisionTag = "$Rev: 1285 $";
+
+constexpr std::string_view kOptionSummary[] = {
+    "options available:",
+    " -h for this summary.",
+    " -x (default) : Generate xml file in xml-report folder.",
+    " -t           : Generate timesync stat file in xml-report folder.",
+    " -tx          : Generate xml file and timesync stat file in xml-report folder.",
+    " -p           : Pause the tool after the generation of the replay.",
+    " -c           : Activate timing calculations.",
+    " -n number    : Runs the console in loop for n times (for testing).",
+    " The last parameter has to be a filename when trying to use -x -t or -tx.",
+    "",
+};
+
+constexpr std::string_view kMissingReplay = "The replay specified in command line parameter does not exists - ";
+constexpr std::string_view kReportFolder = "xml-report/";
+
+void writeLine(std::ostream& out, std::string_view text) { out << text << "\r\n"; }
+
+std::string text(const char* value) { return value == nullptr ? std::string{} : std::string(value); }
+
+std::int32_t parseCount(const std::string& value) {
+  const char* first = value.data();
+  const char* last = value.data() + value.size();
+  if (first != last && *first == '+') {
+    ++first;  // from_chars takes a minus sign only
+    if (first != last && *first == '-') {
+      first = last;  // "+-3" is no number
+    }
+  }
+  std::int32_t count = 0;
+  const auto [end, error] = std::from_chars(first, last, count);
+  if (first == last || error != std::errc{} || end != last) {
+    throw std::invalid_argument("'" + value + "' is not a valid integer value");
+  }
+  return count;
+}
+
+/// Ends a run that loaded the library, however it ends: closes a replay an
+/// error left current, then unloads the library.
+struct LibraryRun {
+  LibraryRun() = default;
+  LibraryRun(const LibraryRun&) = delete;
+  LibraryRun& operator=(const LibraryRun&) = delete;
+  ~LibraryRun() {
+    if (replayCurrent) {
+      tessacore().W3gCloseReplay();
+    }
+    UnloadLibraryDll();
+  }
+
+  bool replayCurrent = false;
+};
+
+// The report and the time-synchronisation list are not written yet: their
+// builders are still to come. Until then a run loads and releases the replay
+// only, computes the names the files will have, and claims no file.
+// TODO(report): build the report with generateXMLReport(1, 1), write its
+// toString(0) text to `fileName` (replacing an earlier file; a missing
+// "xml-report" folder is an error that ends the run), free the tree and
+// print `fileName` + " created".
+void writeXmlReport([[maybe_unused]] TDataReplayDef* replay, [[maybe_unused]] const std::string& fileName,
+                    [[maybe_unused]] std::ostream& out) {
+  calcTimings("before generating xml report");
+  calcTimings("xml writing done");
+}
+
+// TODO(report): replay->writeTimeSyncFile(fileName), failing the run when the
+// list cannot be written.
+void writeTimeSyncList([[maybe_unused]] TDataReplayDef* replay, [[maybe_unused]] const std::string& fileName) {
+  calcTimings("before writing timesyncfile");
+  calcTimings("timesync file writing done");
+}
+
+bool replayFileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(name), error);
+}
+
+/// Loads the library, then processes the replay as many times as asked.
+ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& programFolder, std::ostream& out,
+                          std::istream& in) {
+  LoadLibraryDll(programFolder);
+  if (!isLibraryLoaded()) {
+    // Without the library there is no replay engine: nothing can follow.
+    writeLine(out, libraryLoadErrorText());
+    return ConsoleExit::libraryUnavailable;
+  }
+  LibraryRun run;
+  const TessacoreEntryPoints& core = tessacore();
+
+  core.W3gSetCalcTiming(settings.timing ? 1 : 0);
+  calcTimings("Before loading c3g-xml");
+  [[maybe_unused]] TImagePoolHandlerDef* const imagePool = core.W3gGetImagePoolHandler();
+  TItemDetectorListHandlerDef* const itemLists = core.W3gGetItemDetectorListHandler();
+  TActionDetectorListDef* const actions = core.W3gGetActionDetectorList();
+  if (itemLists != nullptr) {
+    itemLists->SetC3gFolder((programFolder + "map/").c_str());
+  }
+  if (actions != nullptr) {
+    actions->parseW3g_actionsTextFile((programFolder + "ini/w3g_actions.txt").c_str(), nullptr);
+  }
+
+  if (!replayFileExists(settings.replayName)) {
+    writeLine(out, std::string(kMissingReplay) + settings.replayName);
+  } else {
+    const std::string reportName = xmlReportFileName(programFolder, settings.replayName);
+    const std::string listName = timeSyncFileName(programFolder, settings.replayName);
+    for (std::int32_t round = 0; round < settings.count; ++round) {
+      calcTimings("before loading replay");
+      const W3gStatus status = core.W3gLoadReplay(settings.replayName.c_str(), 0, 0);
+      const std::string loadLog = text(core.W3gGetLog());
+      writeLine(out, loadLog);
+      if (status < 0) {
+        // The library's log carries the reason; say something if it did not.
+        if (loadLog.empty()) {
+          writeLine(out, "The replay could not be loaded (status " + std::to_string(status) + ")");
+        }
+        return ConsoleExit::replayLoadFailed;
+      }
+      run.replayCurrent = true;
+      TDataReplayDef* const replay = core.W3gGetDataReplay();
+      if (settings.xml) {
+        writeXmlReport(replay, reportName, out);
+      }
+      if (settings.timesync) {
+        writeTimeSyncList(replay, listName);
+      }
+      core.W3gCloseReplay();
+      run.replayCurrent = false;
+      writeLine(out, text(core.W3gGetLog()));
+    }
+  }
+
+  calcTimings("finished");
+  writeLine(out, getLog());
+  if (settings.pause) {
+    writeLine(out, "paused press enter to continue");
+    out.flush();
+    std::string line;
+    std::getline(in, line);
+  }
+  return ConsoleExit::ok;
+}
+
+}  // namespace
+
+ConsoleSettings parseCommandLine(const std::vector<std::string>& args) {
+  ConsoleSettings settings;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h") {
+      settings.help = true;
+    } else if (arg == "-x") {
+      settings.xml = true;
+    } else if (arg == "-t") {
+      settings.timesync = true;
+    } else if (arg == "-c") {
+      settings.timing = true;
+    } else if (arg == "-n") {
+      if (i + 1 < args.size()) {
+        ++i;
+        settings.count = std::max(parseCount(args[i]), std::int32_t{1});
+      }
+    } else if (arg == "-p") {
+      settings.pause = true;
+    } else if (arg.starts_with("-tx")) {
+      settings.xml = true;
+      settings.timesync = true;
+    } else {
+      settings.replayName = arg;
+    }
+  }
+  if (!settings.xml && !settings.timesync) {
+    settings.xml = true;
+  }
+  return settings;
+}
+
+std::string xmlReportFileName(std::string_view programFolder, std::string_view replayName) {
+  return std::string(programFolder) + std::string(kReportFolder) + std::string(fileNamePart(replayName)) + ".xml";
+}
+
+std::string timeSyncFileName(std::string_view programFolder, std::string_view replayName) {
+  return std::string(programFolder) + std::string(kReportFolder) + std::string(fileNamePart(replayName)) + ".txt";
+}
+
+int runConsole(const std::vector<std::string>& args, const std::string& programPath, std::ostream& out,
+               std::istream& in) {
+  checkSvn(kRevisionTag);
+  const std::string revision = revisionText();
+  // The program's own log stays off: what the user sees comes from the
+  // library's log.
+  disableLog();
+
+  ConsoleSettings settings;
+  try {
+    settings = parseCommandLine(args);
+  } catch (const std::invalid_argument& e) {
+    writeLine(out, e.what());
+    return static_cast<int>(ConsoleExit::badParameter);
+  }
+  enableTimings(settings.timing);
+  if (settings.timing) {
+    resetTimings();
+  }
+
+  writeLine(out, std::string(fileNamePart(programPath)) + " " + std::string(consoleVersion) + " (" +
+                     std::string(version) + ") " + std::string(svnRev) + " svn revision: " + revision);
+  if (settings.help) {
+    for (const std::string_view line : kOptionSummary) {
+      writeLine(out, line);
+    }
+    return static_cast<int>(ConsoleExit::ok);
+  }
+  if (settings.replayName.empty()) {
+    return static_cast<int>(ConsoleExit::ok);
+  }
+
+  try {
+    return static_cast<int>(processReplay(settings, std::string(folderPart(programPath)), out, in));
+  } catch (const std::exception& e) {
+    // The library is already unloaded here.
+    writeLine(out, e.what());
+    return static_cast<int>(ConsoleExit::failed);
+  } catch (...) {
+    writeLine(out, "The run ended with an unexpected error");
+    return static_cast<int>(ConsoleExit::failed);
+  }
+}
+
+}  // namespace tessa

@@ -1,0 +1,66 @@
+// The console tool: analyses one replay named on its command line through
+// the tessacore library it loads at run time.
+//
+// The whole run lives in runConsole so that it can be driven in-process; the
+// program's main only forwards its arguments and streams.
+#ifndef TESSA_CONSOLE_CONSOLE_DRIVER_H
+#define TESSA_CONSOLE_CONSOLE_DRIVER_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessa {
+
+// The version texts the program carries (the library has its own copies).
+inline constexpr std::string_view consoleVersion = "0.5";
+inline constexpr std::string_view version = "0.16_7 Legacy version";
+inline constexpr std::string_view svnRev = "";
+
+/// Exit statuses of a run.
+enum class ConsoleExit : int {
+  ok = 0,
+  /// A parameter could not be read (a count that is not a number).
+  badParameter = 1,
+  /// The library could not be loaded or lacks an export.
+  libraryUnavailable = 2,
+  /// The library could not load the replay.
+  replayLoadFailed = 3,
+  /// Any other error that ended the run.
+  failed = 4,
+};
+
+/// What the command line asks for.
+struct ConsoleSettings {
+  bool help = false;
+  bool xml = false;
+  bool timesync = false;
+  bool timing = false;
+  bool pause = false;
+  std::int32_t count = 1;
+  std::string replayName;
+};
+
+/// Reads the parameters (program name excluded) from first to last. Throws
+/// std::invalid_argument with a message for the user when the value after
+/// "-n" is not a decimal number.
+[[nodiscard]] ConsoleSettings parseCommandLine(const std::vector<std::string>& args);
+
+/// The report and time-synchronisation list names for a replay: the
+/// replay's file name (its extension kept) + ".xml" or ".txt" inside
+/// `programFolder` + "xml-report/".
+[[nodiscard]] std::string xmlReportFileName(std::string_view programFolder, std::string_view replayName);
+[[nodiscard]] std::string timeSyncFileName(std::string_view programFolder, std::string_view replayName);
+
+/// One run of the console tool. `args` are the parameters without the
+/// program name; `programPath` is the program's own file, whose folder holds
+/// the library and the data folders. Lines written to `out` end with CR LF;
+/// `in` is read only to wait for Enter ("-p").
+int runConsole(const std::vector<std::string>& args, const std::string& programPath, std::ostream& out,
+               std::istream& in);
+
+}  // namespace tessa
+
+#endif  // TESSA_CONSOLE_CONSOLE_DRIVER_H

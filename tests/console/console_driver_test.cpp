@@ -1,0 +1,316 @@
+#include "console/console_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/library_binding.h"
+#include "fake_core/fake_core_client.h"
+#include "foundation/log.h"
+#include "temp_folder.h"
+
+namespace tessa {
+namespace {
+
+using test::FakeCoreClient;
+using test::fakeCoreFolder;
+using test::TempFolder;
+using Args = std::vector<std::string>;
+
+constexpr std::string_view kBanner = "tessacmd 0.5 (0.16_7 Legacy version)  svn revision: 1285\r\n";
+constexpr std::string_view kLoadError =
+    "ERROR: tessacore.dll could not be loaded or failed to load - The program won't be able to work correctly ";
+
+// ---- command line ------------------------------------------------------------
+
+struct ParseCase {
+  Args args;
+  std::string_view flags;  // h help, x xml, t timesync, c timing, p pause
+  std::int32_t count;
+  std::string replayName;
+};
+
+TEST(ConsoleCommandLineTest, ReadsParametersInOrder) {
+  const ParseCase cases[] = {
+      {{}, "x", 1, ""},
+      {{"-h"}, "hx", 1, ""},
+      {{"-x"}, "x", 1, ""},
+      {{"-t"}, "t", 1, ""},
+      {{"-tx"}, "xt", 1, ""},
+      {{"-txt"}, "xt", 1, ""},
+      {{"-t", "-x"}, "xt", 1, ""},
+      {{"-c"}, "xc", 1, ""},
+      {{"-p"}, "xp", 1, ""},
+      {{"-n", "3"}, "x", 3, ""},
+      {{"-n", "+4"}, "x", 4, ""},
+      {{"-n", "0"}, "x", 1, ""},
+      {{"-n", "-5"}, "x", 1, ""},
+      {{"game.w3g", "-n"}, "x", 1, "game.w3g"},
+      {{"-n", "2", "-n", "7"}, "x", 7, ""},
+      {{"a.w3g", "b.w3g"}, "x", 1, "b.w3g"},
+      // Matching is exact and case-sensitive: the rest are replay names.
+      {{"-q"}, "x", 1, "-q"},
+      {{"-H"}, "x", 1, "-H"},
+      {{"-x "}, "x", 1, "-x "},
+      {{"-T"}, "x", 1, "-T"},
+      {{"-h", "-c", "-p", "-t", "r.w3g"}, "hctp", 1, "r.w3g"},
+  };
+  for (const ParseCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) {
+      shown += "[" + a + "]";
+    }
+    SCOPED_TRACE(shown);
+    const ConsoleSettings s = parseCommandLine(c.args);
+    const auto has = [&](char flag) { return c.flags.find(flag) != std::string_view::npos; };
+    EXPECT_EQ(s.help, has('h'));
+    EXPECT_EQ(s.xml, has('x'));
+    EXPECT_EQ(s.timesync, has('t'));
+    EXPECT_EQ(s.timing, has('c'));
+    EXPECT_EQ(s.pause, has('p'));
+    EXPECT_EQ(s.count, c.count);
+    EXPECT_EQ(s.replayName, c.replayName);
+  }
+}
+
+TEST(ConsoleCommandLineTest, CountThatIsNotADecimalNumberIsAnError) {
+  const char* const values[] = {"abc", "", "3x", " 3", "0x10", "1.5", "99999999999", "-x", "+", "+-3"};
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    try {
+      (void)parseCommandLine({"-n", value, "game.w3g"});
+      ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(value) + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(ConsoleCommandLineTest, OutputFilesKeepTheReplayNameWithItsExtension) {
+  struct NameCase {
+    const char* replay;
+    const char* xml;
+    const char* list;
+  };
+  const NameCase cases[] = {
+      {"C:\\r\\game.w3g", "/p/xml-report/game.w3g.xml", "/p/xml-report/game.w3g.txt"},
+      {"/home/r/game.w3g", "/p/xml-report/game.w3g.xml", "/p/xml-report/game.w3g.txt"},
+      {"game", "/p/xml-report/game.xml", "/p/xml-report/game.txt"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.replay);
+    EXPECT_EQ(xmlReportFileName("/p/", c.replay), c.xml);
+    EXPECT_EQ(timeSyncFileName("/p/", c.replay), c.list);
+  }
+}
+
+// ---- runs against the fake library -----------------------------------------
+
+struct RunResult {
+  int exitStatus = 0;
+  std::string output;
+};
+
+RunResult run(const Args& args, const std::string& programFolder, std::istream& in) {
+  std::ostringstream out;
+  RunResult result;
+  result.exitStatus = runConsole(args, programFolder + "tessacmd", out, in);
+  result.output = out.str();
+  return result;
+}
+
+RunResult run(const Args& args, const std::string& programFolder) {
+  std::istringstream noInput;
+  return run(args, programFolder, noInput);
+}
+
+class ConsoleRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UnloadLibraryDll();
+    resetDiagnosticsForTesting();
+    ASSERT_TRUE(fake_.ready()) << "fake library missing under " << fakeCoreFolder("complete");
+    fake_.reset();
+    replay_ = replays_.write("game.w3g", "not read by the fake");
+  }
+  void TearDown() override { UnloadLibraryDll(); }
+
+  [[nodiscard]] static std::string folder() { return fakeCoreFolder("complete"); }
+
+  /// The calls the console makes after loading the library.
+  [[nodiscard]] static std::vector<std::string> setupCalls(bool timing) {
+    return {std::string("W3gSetCalcTiming ") + (timing ? "1" : "0"),
+            "W3gGetImagePoolHandler",
+            "W3gGetItemDetectorListHandler",
+            "W3gGetActionDetectorList",
+            "SetC3gFolder " + folder() + "map/",
+            "parseW3g_actionsTextFile " + folder() + "ini/w3g_actions.txt"};
+  }
+  [[nodiscard]] std::vector<std::string> roundCalls() const {
+    return {"W3gLoadReplay " + replay_, "W3gGetLog", "W3gGetDataReplay", "W3gCloseReplay", "W3gGetLog"};
+  }
+  /// One load and close: both library logs, each followed by a line end.
+  [[nodiscard]] std::string roundOutput() const { return "fake: loaded " + replay_ + "\r\n\r\nfake: closed\r\n\r\n"; }
+
+  FakeCoreClient fake_{"complete"};
+  TempFolder replays_;
+  std::string replay_;
+};
+
+struct OptionCase {
+  Args args;  // "{replay}" stands for the replay's name
+  int rounds;
+  bool timing;
+};
+
+// Until the report and the list are written, every option only loads and
+// releases the replay, and no run claims a file.
+TEST_F(ConsoleRunTest, ProcessesTheReplayAsOftenAsAsked) {
+  const OptionCase cases[] = {
+      {{"{replay}"}, 1, false},
+      {{"-x", "{replay}"}, 1, false},
+      {{"-t", "{replay}"}, 1, false},
+      {{"-tx", "{replay}"}, 1, false},
+      {{"-c", "{replay}"}, 1, true},
+      {{"-n", "3", "{replay}"}, 3, false},
+      {{"-n", "0", "{replay}"}, 1, false},
+      {{"-n", "-4", "{replay}"}, 1, false},
+      {{"{replay}", "-n"}, 1, false},
+  };
+  for (const OptionCase& c : cases) {
+    Args args = c.args;
+    std::string shown;
+    for (std::string& a : args) {
+      shown += "[" + a + "]";
+      if (a == "{replay}") {
+        a = replay_;
+      }
+    }
+    SCOPED_TRACE(shown);
+    fake_.reset();
+
+    const RunResult result = run(args, folder());
+
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string expectedOutput(kBanner);
+    std::vector<std::string> expectedCalls = setupCalls(c.timing);
+    for (int i = 0; i < c.rounds; ++i) {
+      expectedOutput += roundOutput();
+      const std::vector<std::string> round = roundCalls();
+      expectedCalls.insert(expectedCalls.end(), round.begin(), round.end());
+    }
+    expectedOutput += "\r\n";  // the program's own log, switched off
+    EXPECT_EQ(result.output, expectedOutput);
+    EXPECT_EQ(fake_.calls(), expectedCalls);
+    EXPECT_FALSE(isLibraryLoaded());
+  }
+}
+
+TEST_F(ConsoleRunTest, NoParametersPrintsTheBannerOnly) {
+  const TempFolder elsewhere;
+  const RunResult result = run({}, elsewhere.folder());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, kBanner);
+  EXPECT_NE(libraryFolder(), elsewhere.folder()) << "the library was looked for";
+}
+
+TEST_F(ConsoleRunTest, HelpPrintsTheSummaryWithoutLoadingTheLibrary) {
+  const TempFolder elsewhere;
+  const RunResult result = run({"-h", replay_}, elsewhere.folder());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, std::string(kBanner) +
+                               "options available:\r\n"
+                               " -h for this summary.\r\n"
+                               " -x (default) : Generate xml file in xml-report folder.\r\n"
+                               " -t           : Generate timesync stat file in xml-report folder.\r\n"
+                               " -tx          : Generate xml file and timesync stat file in xml-report folder.\r\n"
+                               " -p           : Pause the tool after the generation of the replay.\r\n"
+                               " -c           : Activate timing calculations.\r\n"
+                               " -n number    : Runs the console in loop for n times (for testing).\r\n"
+                               " The last parameter has to be a filename when trying to use -x -t or -tx.\r\n"
+                               "\r\n");
+  EXPECT_NE(libraryFolder(), elsewhere.folder()) << "the library was looked for";
+}
+
+TEST_F(ConsoleRunTest, MissingReplayIsReportedAndTheRunEndsNormally) {
+  const std::string names[] = {"-q", "/no/such/folder/game.w3g", "no-such-game.w3g", replays_.path().string()};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fake_.reset();
+    const RunResult result = run({name}, folder());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(
+        result.output,
+        std::string(kBanner) + "The replay specified in command line parameter does not exists - " + name + "\r\n\r\n");
+    EXPECT_EQ(fake_.calls(), setupCalls(false));
+    EXPECT_FALSE(isLibraryLoaded());
+  }
+}
+
+TEST_F(ConsoleRunTest, LoadErrorEndsTheRunWithTheLibrarysMessage) {
+  const std::string replay = replays_.write("unreadable.w3g");
+  const RunResult result = run({"-n", "3", replay}, folder());
+  EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::replayLoadFailed));
+  EXPECT_EQ(result.output, std::string(kBanner) + "fake: cannot read " + replay + "\r\n\r\n");
+  std::vector<std::string> expectedCalls = setupCalls(false);
+  expectedCalls.push_back("W3gLoadReplay " + replay);
+  expectedCalls.push_back("W3gGetLog");
+  EXPECT_EQ(fake_.calls(), expectedCalls);
+  EXPECT_FALSE(isLibraryLoaded());
+}
+
+TEST_F(ConsoleRunTest, LibraryThatCannotBeLoadedStopsTheRun) {
+  const TempFolder empty;
+  const FakeCoreClient lacking("without_xml");
+  ASSERT_TRUE(lacking.ready());
+  lacking.reset();
+  const std::string folders[] = {empty.folder(), fakeCoreFolder("without_xml")};
+  for (const std::string& programFolder : folders) {
+    SCOPED_TRACE(programFolder);
+    const RunResult result = run({replay_}, programFolder);
+    EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::libraryUnavailable));
+    EXPECT_EQ(result.output, std::string(kBanner) + programFolder + std::string(kTessacoreFileName) +
+                                 std::string(kLoadError) + "\r\n");
+    EXPECT_FALSE(isLibraryLoaded());
+  }
+  // Nothing of a half-bound library is called.
+  EXPECT_TRUE(lacking.calls().empty());
+}
+
+TEST_F(ConsoleRunTest, CountThatIsNotANumberEndsTheRunBeforeLoading) {
+  const TempFolder elsewhere;
+  const RunResult result = run({"-n", "abc", replay_}, elsewhere.folder());
+  EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::badParameter));
+  EXPECT_EQ(result.output, "'abc' is not a valid integer value\r\n");
+  EXPECT_NE(libraryFolder(), elsewhere.folder()) << "the library was looked for";
+}
+
+TEST_F(ConsoleRunTest, PauseWaitsForOneLineAfterTheReplay) {
+  std::istringstream in("\nnot read\n");
+  const RunResult result = run({"-p", replay_}, folder(), in);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, std::string(kBanner) + roundOutput() + "\r\npaused press enter to continue\r\n");
+  std::string rest;
+  std::getline(in, rest);
+  EXPECT_EQ(rest, "not read");
+}
+
+TEST_F(ConsoleRunTest, PauseWithoutReplayDoesNotWait) {
+  std::istringstream in("first\n");
+  const RunResult result = run({"-p"}, folder(), in);
+  EXPECT_EQ(result.output, kBanner);
+  std::string rest;
+  std::getline(in, rest);
+  EXPECT_EQ(rest, "first");
+}
+
+// Once the report is written, a run whose program folder has no
+// "xml-report" folder must end with the write error's message, after
+// unloading the library (the folder is never created).
+
+}  // namespace
+}  // namespace tessa
