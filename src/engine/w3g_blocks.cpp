@@ -213,7 +213,9 @@ void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& ch
     events_.addEvent(clock, &player, kEventGeneral, eventColour("General"), loadResString("Lag"));
   }
   if (pause_ != nullptr) {
-    message = "[" + clockText(pausedTime_) + "]  " + message;
+    std::string prefixed = "[";
+    prefixed.append(clockText(pausedTime_)).append("]  ").append(message);
+    message = std::move(prefixed);
   }
   TAction& chat = ListAction_.Add(TAction::createChat(clock, chatMode, std::move(message), &player));
   Listchat_.Add(chat);
@@ -258,7 +260,7 @@ void TReplay::finishWalk() {
   }
   for (std::int32_t i = 1; i < count; ++i) {
     TPlayer& player = players_.getItem(i);
-    if (player.Computer == 0 && player.Team != 12 && player.Slot_status == 2) {
+    if (player.Computer == 0 && !game_.isObserverTeam(player.Team) && player.Slot_status == 2) {
       player.afkHandler.submit(std::min(player.LeavingTime, game_.timeLength), player, game_, events_,
                                options_.orangeAfk, options_.redAfk);
     }

@@ -77,6 +77,11 @@ class TGame final : public TAGame {
   /// Time-slot increments seen (as text) with how many slots had each.
   std::vector<std::pair<std::string, std::int32_t>> TimeIncStat;
 
+  /// Observers sit in team 12, or in team 24 from version 1.29 on (when
+  /// games grew to 24 players).
+  [[nodiscard]] bool isObserverTeam(std::uint8_t team) const noexcept {
+    return team == (header.major_v >= 29 ? 24 : 12);
+  }
   /// Clears `dotaGameMode` when its codes contradict each other.
   void checkDotaGameMode();
   /// The plain-text game summary, lines ended by CR LF.

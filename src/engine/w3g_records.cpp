@@ -371,7 +371,9 @@ void TReplay::loadSlots(ByteReader& stream) {
   for (std::int32_t slot = 0; slot < game_.SlotRecord; ++slot) {
     std::int32_t id = stream.u8();
     if (id >= next) {
-      ++next;
+      // Ids handed to later empty slots must stay above every id seen, or
+      // two slots would share (and overwrite) one player.
+      next = id + 1;
     }
     if (id == 0) {
       id = next++;
