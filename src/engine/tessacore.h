@@ -200,7 +200,6 @@ class TAChatList;
 class TAEvent;
 class TAEventList;
 class TAItemDetector;
-class TActionDetectorDef;
 
 class TAReplay {
  public:
@@ -467,17 +466,64 @@ class TALineSink {
   ~TALineSink() = default;
 };
 
-/// The library's action definition table (W3gGetActionDetectorList).
+/// One action definition ("action detector"): the layout of the actions
+/// that begin with one id byte, as read from the definition file.
+class TActionDetectorDef {
+ public:
+  /// A new tree, the element "ActionDetector" with the definition's fields;
+  /// the caller owns it (release with delete, same allocator).
+  virtual W3gStatus W3G_CALL toXML(tessa::TSimpleXML** value) = 0;
+  /// A new definition with the same number, APM marker, size, description,
+  /// format letters and format descriptions (the display mask is not
+  /// copied); the caller owns it and releases it with release().
+  virtual W3gStatus W3G_CALL copyImpl(TActionDetectorDef** value) = 0;
+  /// "APM+" (counts as a player action), "APM-" (never counts), "APM?"
+  /// (undecided, counts for nothing).
+  virtual W3gStatus W3G_CALL GetAPM(const char** value) = 0;
+  /// "$" and the id as two upper-case hexadecimal digits, e.g. "$1A".
+  virtual W3gStatus W3G_CALL GetAction(const char** value) = 0;
+  /// "NA" (no size), "var" (variable) or the size in bytes, padded with
+  /// blanks to 4 characters.
+  virtual W3gStatus W3G_CALL GetSize(const char** value) = 0;
+  /// The description padded with blanks to 60 characters.
+  virtual W3gStatus W3G_CALL getDesc(const char** value) = 0;
+  /// The display mask padded with blanks to 10 characters.
+  virtual W3gStatus W3G_CALL getDisplay(const char** value) = 0;
+  /// The format letters padded with blanks to 10 characters: b byte, w word,
+  /// d dword, f float, 2-9 that many bytes, n zero-terminated text, r the
+  /// letters after it repeat to the end of the action.
+  virtual W3gStatus W3G_CALL getFormat(const char** value) = 0;
+  /// Releases a definition the caller owns (one made by copyImpl).
+  /// Definitions that belong to the library's list must not be released.
+  virtual void W3G_CALL release() = 0;
+
+ protected:
+  ~TActionDetectorDef() = default;
+};
+
+/// The library's action definition table (W3gGetActionDetectorList). It
+/// holds the definitions per range of game versions; texts delivered by its
+/// definitions point into them and stay valid until the next call of the
+/// same operation on the same definition.
 class TActionDetectorListDef {
  public:
+  /// Selects the definitions for a replay of major version v (pass v * 10);
+  /// a version above every split point selects the last one.
   virtual W3gStatus W3G_CALL setVersion(std::int32_t version) = 0;
+  /// Slots of the selected definitions (highest action id + 1).
   virtual W3gStatus W3G_CALL count(std::int32_t* value) = 0;
+  /// The definition of an action id in the selected version, or none.
   virtual W3gStatus W3G_CALL getCorrespondingActionDetector(std::uint8_t action, TActionDetectorDef** value) = 0;
+  /// Places a new definition (no format letters yet) under a version
+  /// condition: `op` is "<", "<=", ">", ">=" or "*" (every version).
   virtual W3gStatus W3G_CALL instanciateAction(std::int32_t version, const char* op, std::int32_t apm,
                                                std::int32_t size, const char* desc, std::uint8_t number) = 0;
+  /// Appends one format letter (`format`, a single character) and its
+  /// description to the definitions of `number` under a version condition.
   virtual W3gStatus W3G_CALL updateFormat(std::int32_t version, const char* op, const char* formatDesc,
                                           const char* format, std::uint8_t number) = 0;
-  /// Reads a definition file into the table; `memo` may be null.
+  /// Reads a definition file into the table; `memo` may be null. A file that
+  /// cannot be read gives a failure status and leaves the table unchanged.
   virtual W3gStatus W3G_CALL parseW3g_actionsTextFile(const char* filename, TALineSink* memo) = 0;
   /// A new XML tree of the table; the caller owns it.
   virtual W3gStatus W3G_CALL toXMl(tessa::TSimpleXML** value) = 0;

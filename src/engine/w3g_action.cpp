@@ -1,8 +1,14 @@
 #include "engine/w3g_action.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
+#include "engine/w3g_action_detectors.h"
 #include "engine/w3g_interface_support.h"
 #include "engine/w3g_library_objects.h"
 #include "engine/w3g_model.h"
@@ -61,6 +67,146 @@ bool TAction::filter(const TSwearingList& swearing) {
     }
   }
   return matched;
+}
+
+namespace {
+
+std::string hexByte(std::uint8_t value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+// Object codes are four letters and digits ("hfoo", "A00B"); anything else
+// is shown by its bytes.
+bool isPrintableId(const std::string& id) {
+  const auto letterOrDigit = [](unsigned char c) { return std::isdigit(c) != 0 || (c >= 65 && c <= 122); };
+  if (id.size() < 4) {
+    return false;
+  }
+  const auto first = static_cast<unsigned char>(id[0]);
+  return (first == '$' || letterOrDigit(first)) && letterOrDigit(static_cast<unsigned char>(id[1])) &&
+         letterOrDigit(static_cast<unsigned char>(id[2])) && letterOrDigit(static_cast<unsigned char>(id[3]));
+}
+
+std::string hexId(const std::string& id) {
+  std::string text = "0x";
+  for (std::size_t i = 0; i < 4; ++i) {
+    text += hexByte(i < id.size() ? static_cast<std::uint8_t>(id[i]) : 0);
+  }
+  return text;
+}
+
+std::size_t letterWidth(char letter, std::string_view bytes, std::size_t offset) {
+  switch (letter) {
+    case 'b':
+      return 1;
+    case 'w':
+      return 2;
+    case 'd':
+    case 'f':
+      return 4;
+    case 'n': {
+      const auto nul = offset < bytes.size() ? bytes.find('\0', offset) : std::string_view::npos;
+      return nul == std::string_view::npos ? (bytes.size() > offset ? bytes.size() - offset : 0) + 1
+                                           : nul - offset + 1;
+    }
+    default:
+      if (letter >= '2' && letter <= '9') {
+        return static_cast<std::size_t>(letter - '0');
+      }
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
+  if (isChat || actionDetector == nullptr || pos < 1) {
+    return actionDef;
+  }
+  const std::string& format = actionDetector->format;
+  const std::string_view bytes(actionDef);
+  std::size_t offset = 1;  // zero-based: the byte after the id
+  bool blockMode = false;
+  std::string block;
+  std::int32_t marker = 0;
+  const auto letterOf = [&](std::int32_t i) -> char {
+    if (blockMode) {
+      return block.empty() ? '\0' : block[static_cast<std::size_t>((i - marker - 1) % static_cast<std::int32_t>(block.size()))];
+    }
+    return static_cast<std::size_t>(i) <= format.size() ? format[static_cast<std::size_t>(i - 1)] : '\0';
+  };
+  for (std::int32_t i = 1; i < pos; ++i) {
+    const char letter = letterOf(i);
+    if (letter == 'r' && !blockMode) {
+      blockMode = true;
+      block = format.substr(static_cast<std::size_t>(i));
+      marker = i;
+      continue;
+    }
+    offset += letterWidth(letter, bytes, offset);
+  }
+  const char letter = letterOf(pos);
+  const auto byteAt = [&bytes](std::size_t at) -> std::uint8_t {
+    return at < bytes.size() ? static_cast<std::uint8_t>(bytes[at]) : 0;
+  };
+  const auto requireStart = [&] {
+    if (offset >= bytes.size()) {
+      throw ActionRangeError("parameter " + std::to_string(pos) + " starts beyond the action");
+    }
+  };
+  switch (letter) {
+    case 'b':
+      requireStart();
+      return "$" + hexByte(byteAt(offset));
+    case 'w':
+      requireStart();
+      return "$" + hexByte(byteAt(offset)) + hexByte(byteAt(offset + 1));
+    case 'n': {
+      requireStart();
+      const auto nul = bytes.find('\0', offset);
+      return std::string(bytes.substr(offset, nul == std::string_view::npos ? std::string_view::npos : nul - offset));
+    }
+    case 'f': {
+      const std::uint32_t raw = static_cast<std::uint32_t>(byteAt(offset)) |
+                                (static_cast<std::uint32_t>(byteAt(offset + 1)) << 8) |
+                                (static_cast<std::uint32_t>(byteAt(offset + 2)) << 16) |
+                                (static_cast<std::uint32_t>(byteAt(offset + 3)) << 24);
+      float value = 0;
+      std::memcpy(&value, &raw, sizeof value);
+      double number = value;
+      if (std::isnan(value)) {
+        linked_log("NaN value encountered into Float conversion");
+        number = 0;
+      } else if (std::isinf(value)) {
+        number = value > 0 ? 3.4e38 : static_cast<double>(std::numeric_limits<float>::denorm_min());
+      }
+      char text[64];
+      std::snprintf(text, sizeof text, "%.0f", std::nearbyint(number));
+      return LeadChar(text, 5, ' ');
+    }
+    case 'd': {
+      std::string id;
+      for (std::size_t i = 0; i < 4; ++i) {
+        id.push_back(static_cast<char>(byteAt(offset + 3 - i)));
+      }
+      if (asItemID) {
+        if (id[0] == 0 && static_cast<std::uint8_t>(id[1]) != 0x0D) {
+          return "0x00" + hexByte(static_cast<std::uint8_t>(id[1])) + hexByte(static_cast<std::uint8_t>(id[2])) +
+                 hexByte(static_cast<std::uint8_t>(id[3]));
+        }
+        return id;
+      }
+      std::string text = isPrintableId(id) ? id : hexId(id);
+      if (text == "0xFFFFFFFF") {
+        return "[Ground]";
+      }
+      return text;
+    }
+    default:
+      return actionDef;
+  }
 }
 
 W3gStatus W3G_CALL TAction::_getActionDef(const char** v) { return deliverView(v, actionDef); }

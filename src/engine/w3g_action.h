@@ -14,6 +14,7 @@ namespace tessa::engine {
 
 class TPlayer;
 class TSwearingList;
+class TactionDetector;
 
 class TAction final : public TAAction {
  public:
@@ -27,7 +28,7 @@ class TAction final : public TAAction {
   std::string actionDef;     // raw bytes, or the chat text
   std::string swearTrigger;  // keywords found, joined by "|"
   std::int32_t swearvalue = 0;
-  TActionDetectorDef* actionDetector = nullptr;  // not owned
+  TactionDetector* actionDetector = nullptr;  // not owned; none for unknown or empty actions
   bool isChat = false;
   std::string mode;
   TPlayer* player = nullptr;  // not owned
@@ -36,6 +37,13 @@ class TAction final : public TAAction {
   /// Scores a chat message against the swear keywords; false for actions
   /// and for messages without a keyword.
   bool filter(const TSwearingList& swearing);
+
+  /// The text of parameter `pos` (1-based) as the definition's format lays
+  /// it out; the whole action text for chat messages and for parameters the
+  /// format does not describe. With `asItemID`, object ids read as numbers
+  /// ("0x0000626B") where the game uses numeric ids. Throws ActionRangeError
+  /// when a byte, word or text parameter starts beyond the action.
+  [[nodiscard]] std::string getParameter(std::int32_t pos, bool asItemID) const;
 
   W3gStatus W3G_CALL _getActionDef(const char** value) override;
   W3gStatus W3G_CALL _getIsChat(std::int32_t* value) override;

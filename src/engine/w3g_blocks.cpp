@@ -176,12 +176,6 @@ void TReplay::handleTimeSlot(ByteReader& stream, std::int32_t& clock) {
   }
 }
 
-void TReplay::parseactions(ByteReader& stream, std::size_t length, std::int32_t /*time*/) {
-  // Each player's actions are cut by the action decoder; until then the
-  // slot's bytes are stepped over as a whole so the walk stays in step.
-  stream.skip(std::min(length, stream.remaining()));
-}
-
 void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& chatMode) {
   const std::uint8_t playerId = stream.u8();
   const std::uint16_t length = stream.u16();
@@ -290,6 +284,7 @@ void TReplay::finishWalk() {
 }
 
 void TReplay::handlingActionResult() {
+  computeApm();
   // Chat swear scores, per game and per player.
   if (options_.swearing != nullptr) {
     for (TAction* chat : Listchat_.items()) {

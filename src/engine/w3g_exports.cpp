@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/tessacore.h"
+#include "engine/w3g_action_detectors.h"
 #include "engine/w3g_interface_support.h"
 #include "engine/w3g_library_objects.h"
 #include "engine/w3g_replay.h"
@@ -156,6 +157,9 @@ W3G_API W3gStatus W3G_CALL W3gLoadReplay(const char* filename, std::uint8_t debu
     return e.status();
   } catch (const ReadOverrun& e) {
     linked_log(std::string("Malformed replay data: ") + e.what());
+    return W3G_E_FORMAT;
+  } catch (const ActionRangeError& e) {
+    linked_log(std::string("Malformed action data: ") + e.what());
     return W3G_E_FORMAT;
   } catch (const std::bad_alloc&) {
     linked_log("Out of memory while loading the replay");
@@ -330,10 +334,18 @@ W3G_API void W3G_CALL W3gCreateMinimalistReplay(std::uint8_t major_v, const char
   }
 }
 
-W3G_API void W3G_CALL W3gParseaction(const std::uint8_t* /*data*/, std::int32_t /*data_length*/,
-                                     std::int32_t /*time*/) {
-  // Live action decoding arrives with the action decoder; with no replay
-  // there is nothing to do in any case.
+W3G_API void W3G_CALL W3gParseaction(const std::uint8_t* data, std::int32_t data_length, std::int32_t time) {
+  try {
+    TReplay* replay = lib().replay.get();
+    if (replay == nullptr || data == nullptr || data_length <= 0) {
+      return;
+    }
+    replay->parseaction(std::span<const std::uint8_t>(data, static_cast<std::size_t>(data_length)), time);
+  } catch (const std::exception& e) {
+    linked_log(std::string("Live action data could not be decoded: ") + e.what());
+  } catch (...) {
+    linked_log("Live action data could not be decoded");
+  }
 }
 
 W3G_API void W3G_CALL W3gClearSwearList() { lib().swearingList.removeAll(); }
@@ -346,14 +358,33 @@ W3G_API void W3G_CALL W3gAddSwearKeyword(const char* keyword, std::int32_t score
   }
 }
 
-W3G_API TAAction* W3G_CALL W3gGetActionDef(const std::uint8_t** /*rest*/, std::int32_t* /*restLength*/,
-                                           std::int32_t /*time*/, TAPlayer* /*player*/,
-                                           TActionDetectorDef** detector) {
-  // No action can be cut before the action definitions are read.
+W3G_API TAAction* W3G_CALL W3gGetActionDef(const std::uint8_t** rest, std::int32_t* restLength, std::int32_t time,
+                                           TAPlayer* player, TActionDetectorDef** detector) {
   if (detector != nullptr) {
     *detector = nullptr;
   }
-  return nullptr;
+  try {
+    if (rest == nullptr || restLength == nullptr || *rest == nullptr || *restLength <= 0) {
+      return nullptr;
+    }
+    std::span<const std::uint8_t> bytes(*rest, static_cast<std::size_t>(*restLength));
+    const CutAction cut = cutAction(bytes, time, lib().actions);
+    // Only players handed out by this library reach here.
+    auto action = TAction::createAction(time, std::string(reinterpret_cast<const char*>(cut.bytes.data()), cut.bytes.size()),
+                                        static_cast<TPlayer*>(player));
+    action->actionDetector = const_cast<TactionDetector*>(cut.detector);
+    if (detector != nullptr) {
+      *detector = action->actionDetector;
+    }
+    *rest = bytes.data();
+    *restLength = static_cast<std::int32_t>(bytes.size());
+    return action.release();
+  } catch (const std::exception& e) {
+    linked_log(e.what());
+    return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // extern "C"

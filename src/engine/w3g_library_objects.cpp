@@ -12,41 +12,6 @@ std::string textOrEmpty(const char* text) { return text == nullptr ? std::string
 
 }  // namespace
 
-// ---- TactionDetectorList ----------------------------------------------------
-
-void TactionDetectorList::parseFile(const std::string& filename) {
-  std::ifstream file(filename, std::ios::binary);
-  if (!file) {
-    throw std::runtime_error("Cannot open file \"" + filename + "\". No such file or directory");
-  }
-  fileName_ = filename;
-}
-
-W3gStatus W3G_CALL TactionDetectorList::setVersion(std::int32_t version) {
-  return guarded([&] { selectVersion(version); });
-}
-
-W3gStatus W3G_CALL TactionDetectorList::count(std::int32_t* value) { return deliver(value, 0); }
-
-W3gStatus W3G_CALL TactionDetectorList::getCorrespondingActionDetector(std::uint8_t /*action*/, TActionDetectorDef** value) {
-  return deliver(value, nullptr);
-}
-
-W3gStatus W3G_CALL TactionDetectorList::instanciateAction(std::int32_t, const char*, std::int32_t, std::int32_t, const char*,
-                                                 std::uint8_t) {
-  return W3G_E_UNEXPECTED_INTERFACE;
-}
-
-W3gStatus W3G_CALL TactionDetectorList::updateFormat(std::int32_t, const char*, const char*, const char*, std::uint8_t) {
-  return W3G_E_UNEXPECTED_INTERFACE;
-}
-
-W3gStatus W3G_CALL TactionDetectorList::parseW3g_actionsTextFile(const char* filename, TALineSink* /*memo*/) {
-  return guarded([&] { parseFile(textOrEmpty(filename)); });
-}
-
-W3gStatus W3G_CALL TactionDetectorList::toXMl(tessa::TSimpleXML** value) { return deliver(value, nullptr); }
-
 // ---- TItemDetectorListHandler -----------------------------------------------------
 
 W3gStatus W3G_CALL TItemDetectorListHandler::setMap(const char*, const char*, std::int32_t, const char*) { return W3G_OK; }

@@ -1,8 +1,8 @@
-// Library-wide objects handed to callers: the action definition table, the
-// item-list handler, the image pool and the swear keyword list. The table,
-// handler and pool grow their real content with the action decoder, the
-// knowledge base and the archive reader; here they keep their settings and
-// answer every operation safely.
+// Library-wide objects handed to callers: the item-list handler, the image
+// pool and the swear keyword list (the action definition table lives in
+// w3g_action_detectors.h). The handler and pool grow their real content with
+// the knowledge base and the archive reader; here they keep their settings
+// and answer every operation safely.
 #ifndef TESSA_ENGINE_W3G_LIBRARY_OBJECTS_H
 #define TESSA_ENGINE_W3G_LIBRARY_OBJECTS_H
 
@@ -12,32 +12,9 @@
 #include <vector>
 
 #include "engine/tessacore.h"
+#include "engine/w3g_action_detectors.h"
 
 namespace tessa::engine {
-
-class TactionDetectorList final : public TActionDetectorListDef {
- public:
-  /// Reads a definition file; throws when it cannot be opened.
-  void parseFile(const std::string& filename);
-  void selectVersion(std::int32_t version) noexcept { Fversion = version; }
-  [[nodiscard]] std::int32_t version() const noexcept { return Fversion; }
-
-  W3gStatus W3G_CALL setVersion(std::int32_t version) override;
-  W3gStatus W3G_CALL count(std::int32_t* value) override;
-  W3gStatus W3G_CALL getCorrespondingActionDetector(std::uint8_t action, TActionDetectorDef** value) override;
-  W3gStatus W3G_CALL instanciateAction(std::int32_t version, const char* op, std::int32_t apm, std::int32_t size,
-                                       const char* desc, std::uint8_t number) override;
-  W3gStatus W3G_CALL updateFormat(std::int32_t version, const char* op, const char* formatDesc, const char* format,
-                                  std::uint8_t number) override;
-  W3gStatus W3G_CALL parseW3g_actionsTextFile(const char* filename, TALineSink* memo) override;
-  W3gStatus W3G_CALL toXMl(tessa::TSimpleXML** value) override;
-
-  virtual ~TactionDetectorList() = default;
-
- private:
-  std::int32_t Fversion = 0;
-  std::string fileName_;
-};
 
 class TItemDetectorListHandler final : public TItemDetectorListHandlerDef {
  public:

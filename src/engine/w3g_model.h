@@ -192,6 +192,8 @@ class TPlayer final : public TAPlayer {
   std::string dotaHero;
   std::int32_t swearingScore = 0;
   TAFKHandler afkHandler;
+  bool isSelected = true;
+  bool lastSelectActionWasDeselected = false;
 
   /// The display name: computer and empty slots get their placeholder names.
   [[nodiscard]] std::string getName() const;

@@ -276,7 +276,10 @@ void TReplay::loadgame(ByteReader& stream) {
     std::string name = convertFromUtf8(readName(stream));
     RemoveZeroChar(name);
     game_.name = name;
-    stream.skip(1);
+    // Usually a single empty byte; newer games keep a private game's
+    // password here as a text, and stepping over one byte would misread
+    // everything after it.
+    (void)readName(stream);
 
     const std::string settings = decodeSettingsString(readName(stream));
     if (settings.empty()) {

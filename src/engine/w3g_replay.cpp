@@ -109,6 +109,7 @@ std::unique_ptr<TReplay> TReplay::createMinimalist(std::uint8_t majorVersion, co
   std::unique_ptr<TReplay> replay(new TReplay(options));
   replay->game_.header.major_v = majorVersion;
   replay->game_.map = mapName;
+  replay->minimalist_ = true;
   if (options.actionDefinitions != nullptr) {
     options.actionDefinitions->selectVersion(static_cast<std::int32_t>(majorVersion) * 10);
   }

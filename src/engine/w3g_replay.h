@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ class TReplay final : public TDataReplayDef {
   void endPause(TPlayer& player, std::int32_t time);
   /// Walks the command blocks from the reader's position (exposed for tests).
   void parseblocks(ByteReader& stream);
+  /// Decodes the command data of one time slot: every player's actions are
+  /// cut, filtered, counted and (unless the replay is live) kept. Throws
+  /// ActionRangeError when the data cannot be cut.
+  void parseaction(std::span<const std::uint8_t> data, std::int32_t time);
 
   // TAReplay
   W3gStatus W3G_CALL _getOrangeAfk(std::int32_t* value) override;
@@ -126,6 +131,9 @@ class TReplay final : public TDataReplayDef {
   void handleChat(ByteReader& stream, std::int32_t clock, std::string& chatMode);
   void handleLeave(ByteReader& stream, std::int32_t clock);
   void parseactions(ByteReader& stream, std::size_t length, std::int32_t time);
+  void countActivity(TAction& action, std::span<const std::uint8_t> bytes, std::int32_t time, TPlayer& player);
+  void filterAction(std::int32_t time, TAction& action);
+  void computeApm();
   void finishWalk();
 
   ReplayOptions options_;
@@ -143,6 +151,7 @@ class TReplay final : public TDataReplayDef {
   std::vector<TTimeINC> TimeIncList_;
   TPlayer* pause_ = nullptr;
   std::int32_t pausedTime_ = 0;
+  bool minimalist_ = false;  // live decoding: actions are not kept
   std::size_t inflatedSize_ = 0;
   std::uint32_t damagedBlocks_ = 0;
 };
