@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "engine/w3g_action_detectors.h"
 #include "engine/w3g_container.h"
 #include "engine/w3g_replay.h"
 #include "foundation/log.h"
@@ -130,8 +131,19 @@ void BM_PlainInflate(benchmark::State& state, const Subject* s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s->inflatedSize));
 }
 
+// The action definitions the library ships, read once.
+engine::TactionDetectorList& shippedDefinitions() {
+  static const std::unique_ptr<engine::TactionDetectorList> definitions = [] {
+    auto list = std::make_unique<engine::TactionDetectorList>();
+    list->parseFile(std::string(TESSA_SOURCE_DIR) + "/data/ini/w3g_actions.txt");
+    return list;
+  }();
+  return *definitions;
+}
+
 void BM_FullLoad(benchmark::State& state, const Subject* s) {
-  const engine::ReplayOptions options;
+  engine::ReplayOptions options;
+  options.actionDefinitions = &shippedDefinitions();
   for (auto _ : state) {
     std::unique_ptr<engine::TReplay> replay = engine::TReplay::load(s->path, options);
     benchmark::DoNotOptimize(replay.get());

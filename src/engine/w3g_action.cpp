@@ -17,35 +17,49 @@
 
 namespace tessa::engine {
 
-std::unique_ptr<TAction> TAction::createAction(std::int32_t time, std::string actionDef, TPlayer* player) {
-  std::unique_ptr<TAction> action(new TAction());
-  action->isChat = false;
-  action->time = time;
-  action->player = player;
-  action->actionDef = std::move(actionDef);
-  if (action->actionDef.empty()) {
+TAction::TAction(Token, std::int32_t actionTime, std::string_view bytes, TPlayer* actingPlayer)
+    : actionDef(bytes), player(actingPlayer), time(actionTime) {
+  if (actionDef.empty()) {
     linked_log("WARNING: Zero sized action found... at " + TimeToStrHMS(static_cast<std::uint32_t>(time)));
   }
+}
+
+std::unique_ptr<TAction> TAction::createAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
+  auto action = std::make_unique<TAction>(Token{}, time, std::string_view{}, player);
+  action->extra().storage.assign(bytes);
+  action->actionDef = action->extra().storage;
   return action;
 }
 
 std::unique_ptr<TAction> TAction::createChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
-  std::unique_ptr<TAction> action(new TAction());
+  auto action = std::make_unique<TAction>(Token{}, time, std::string_view("chat"), player);
   action->isChat = true;
-  action->time = time;
-  action->player = player;
   action->mode = std::move(mode);
-  action->actionDef = std::move(text);
+  action->extra().storage = std::move(text);
+  action->actionDef = action->extra().storage;
   return action;
 }
 
+TAction::Extra& TAction::extra() {
+  if (!extra_) {
+    extra_ = std::make_unique<Extra>();
+  }
+  return *extra_;
+}
+
+std::string_view TAction::swearTrigger() const noexcept {
+  return extra_ ? std::string_view(extra_->swearTrigger) : std::string_view{};
+}
+
 bool TAction::filter(const TSwearingList& swearing) {
-  swearTrigger.clear();
+  if (extra_) {
+    extra_->swearTrigger.clear();
+  }
   swearvalue = 0;
   if (!isChat) {
     return false;
   }
-  std::string message = actionDef;
+  std::string message(actionDef);
   for (char& c : message) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (c == '!' || c == '?' || c == '.' || c == '#') {
@@ -59,10 +73,11 @@ bool TAction::filter(const TSwearingList& swearing) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (message.find(keyword) != std::string::npos) {
       swearvalue += entry->value();
-      if (!swearTrigger.empty()) {
-        swearTrigger += "|";
+      std::string& trigger = extra().swearTrigger;
+      if (!trigger.empty()) {
+        trigger += "|";
       }
-      swearTrigger += entry->text();
+      trigger += entry->text();
       matched = true;
     }
   }
@@ -123,7 +138,7 @@ std::size_t letterWidth(char letter, std::string_view bytes, std::size_t offset)
 
 std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
   if (isChat || actionDetector == nullptr || pos < 1) {
-    return actionDef;
+    return std::string(actionDef);
   }
   const std::string& format = actionDetector->format;
   const std::string_view bytes(actionDef);
@@ -205,24 +220,41 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
       return text;
     }
     default:
-      return actionDef;
+      return std::string(actionDef);
   }
 }
 
-W3gStatus W3G_CALL TAction::_getActionDef(const char** v) { return deliverView(v, actionDef); }
+W3gStatus W3G_CALL TAction::_getActionDef(const char** v) {
+  return guarded([&] {
+    if (v == nullptr) {
+      throw std::invalid_argument("no output argument");
+    }
+    std::string& holder = extra().textHolder;
+    holder.assign(actionDef);
+    *v = holder.c_str();
+  });
+}
 W3gStatus W3G_CALL TAction::_getIsChat(std::int32_t* v) { return deliver(v, isChat); }
 W3gStatus W3G_CALL TAction::_getMode(const char** v) { return deliverView(v, mode); }
 W3gStatus W3G_CALL TAction::_getPlayer(TAPlayer** v) { return deliver(v, static_cast<TAPlayer*>(player)); }
 W3gStatus W3G_CALL TAction::_getTime(std::int32_t* v) { return deliver(v, time); }
 void W3G_CALL TAction::release() { std::unique_ptr<TAction> owned(this); }
 
-TAction& TActionlist::Add(std::unique_ptr<TAction> action) {
-  list_.push_back(std::move(action));
-  return *list_.back();
+TAction& TActionlist::addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
+  return list_.emplace_back(TAction::Token{}, time, bytes, player);
 }
 
-TAction* TActionlist::getItem(std::int32_t pos) const noexcept {
-  return (pos >= 0 && pos < size()) ? list_[static_cast<std::size_t>(pos)].get() : nullptr;
+TAction& TActionlist::addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
+  TAction& chat = list_.emplace_back(TAction::Token{}, time, std::string_view("chat"), player);
+  chat.isChat = true;
+  chat.mode = std::move(mode);
+  chat.extra().storage = std::move(text);
+  chat.actionDef = chat.extra().storage;
+  return chat;
+}
+
+TAction* TActionlist::getItem(std::int32_t pos) noexcept {
+  return (pos >= 0 && pos < size()) ? &list_[static_cast<std::size_t>(pos)] : nullptr;
 }
 
 W3gStatus W3G_CALL TActionlist::count(std::int32_t* v) { return deliver(v, size()); }

@@ -4,8 +4,10 @@
 #define TESSA_ENGINE_W3G_ACTION_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/tessacore.h"
@@ -17,16 +19,21 @@ class TSwearingList;
 class TactionDetector;
 
 class TAction final : public TAAction {
+  struct Token {};
+
  public:
-  /// A player action: its raw bytes, id byte first.
-  static std::unique_ptr<TAction> createAction(std::int32_t time, std::string actionDef, TPlayer* player);
+  /// A player action that owns a copy of its bytes (id byte first).
+  static std::unique_ptr<TAction> createAction(std::int32_t time, std::string_view bytes, TPlayer* player);
   /// A chat message with its chat-mode text.
   static std::unique_ptr<TAction> createChat(std::int32_t time, std::string mode, std::string text, TPlayer* player);
 
+  /// Use the factories or TActionlist; `bytes` must outlive the action.
+  TAction(Token, std::int32_t time, std::string_view bytes, TPlayer* player);
+  TAction(const TAction&) = delete;
+  TAction& operator=(const TAction&) = delete;
   virtual ~TAction() = default;
 
-  std::string actionDef;     // raw bytes, or the chat text
-  std::string swearTrigger;  // keywords found, joined by "|"
+  std::string_view actionDef;  // raw bytes, or the chat text
   std::int32_t swearvalue = 0;
   TactionDetector* actionDetector = nullptr;  // not owned; none for unknown or empty actions
   bool isChat = false;
@@ -37,6 +44,8 @@ class TAction final : public TAAction {
   /// Scores a chat message against the swear keywords; false for actions
   /// and for messages without a keyword.
   bool filter(const TSwearingList& swearing);
+  /// The swear keywords found by the last filter, joined by "|".
+  [[nodiscard]] std::string_view swearTrigger() const noexcept;
 
   /// The text of parameter `pos` (1-based) as the definition's format lays
   /// it out; the whole action text for chat messages and for parameters the
@@ -53,22 +62,36 @@ class TAction final : public TAAction {
   void W3G_CALL release() override;
 
  private:
-  TAction() = default;
+  friend class TActionlist;
+  // What only some actions need, kept apart so that the million plain
+  // actions of a long game stay small.
+  struct Extra {
+    std::string storage;       // the bytes or text when the action owns them
+    std::string swearTrigger;  // keywords found, joined by "|"
+    std::string textHolder;    // NUL-terminated copy handed to callers
+  };
+  Extra& extra();
+  std::unique_ptr<Extra> extra_;
 };
 
 /// Every action and chat message of a replay, in time order; owns them.
+/// Actions are kept in chunks and refer to their bytes in the replay's
+/// inflated data, so a game of a million actions costs no allocation each.
 class TActionlist final : public TAActionList {
  public:
   virtual ~TActionlist() = default;
-  TAction& Add(std::unique_ptr<TAction> action);
+  /// A player action whose bytes live as long as the list.
+  TAction& addAction(std::int32_t time, std::string_view bytes, TPlayer* player);
+  /// A chat message (the list keeps its text).
+  TAction& addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player);
   [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(list_.size()); }
-  [[nodiscard]] TAction* getItem(std::int32_t pos) const noexcept;
+  [[nodiscard]] TAction* getItem(std::int32_t pos) noexcept;
 
   W3gStatus W3G_CALL count(std::int32_t* value) override;
   W3gStatus W3G_CALL getAction(std::int32_t pos, TAAction** value) override;
 
  private:
-  std::vector<std::unique_ptr<TAction>> list_;
+  std::deque<TAction> list_;
 };
 
 /// The chat messages among the actions (not owned).

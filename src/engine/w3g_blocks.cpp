@@ -109,6 +109,10 @@ void TReplay::parseblocks(ByteReader& stream) {
         case kBlockChat:
           if (game_.header.major_v >= 3) {
             handleChat(stream, clock, chatMode);
+          } else {
+            // Before chat was recorded this id held a counted checksum
+            // block; taking only its id would put the walk out of step.
+            stream.skip(stream.u8());
           }
           break;
         case kBlockLeave:
@@ -161,7 +165,8 @@ void TReplay::handleTimeSlot(ByteReader& stream, std::int32_t& clock) {
   slot.time = clock;
   slot.inc = inc;
   slot.pause = pause_ != nullptr;
-  TimeIncList_.push_back(std::move(slot));
+  slot.ownerBegin = static_cast<std::uint32_t>(ownerIds_.size());
+  TimeIncList_.push_back(slot);
   if (pause_ != nullptr) {
     pausedTime_ += inc;
   } else {
@@ -211,7 +216,7 @@ void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& ch
     prefixed.append(clockText(pausedTime_)).append("]  ").append(message);
     message = std::move(prefixed);
   }
-  TAction& chat = ListAction_.Add(TAction::createChat(clock, chatMode, std::move(message), &player));
+  TAction& chat = ListAction_.addChat(clock, chatMode, std::move(message), &player);
   Listchat_.Add(chat);
 }
 

@@ -48,16 +48,15 @@ void TReplay::parseaction(std::span<const std::uint8_t> data, std::int32_t time)
     TPlayer& player = players_.getItem(playerId);
     while (!rest.empty()) {
       const CutAction cut = cutAction(rest, time, definitions);
-      std::unique_ptr<TAction> owned = TAction::createAction(
-          time, std::string(reinterpret_cast<const char*>(cut.bytes.data()), cut.bytes.size()), &player);
-      owned->actionDetector = const_cast<TactionDetector*>(cut.detector);
-      TAction& action = *owned;
+      const std::string_view bytes(reinterpret_cast<const char*>(cut.bytes.data()), cut.bytes.size());
+      // A live replay keeps nothing and its data belong to the caller.
+      std::unique_ptr<TAction> live = minimalist_ ? TAction::createAction(time, bytes, &player) : nullptr;
+      TAction& action = live ? *live : ListAction_.addAction(time, bytes, &player);
+      action.actionDetector = const_cast<TactionDetector*>(cut.detector);
       filterAction(time, action);
-      if (!minimalist_) {
-        ListAction_.Add(std::move(owned));
-      }
       if (!TimeIncList_.empty()) {
-        TimeIncList_.back().owner += player.getName();
+        ownerIds_.push_back(playerId);
+        ++TimeIncList_.back().ownerCount;
       }
       if (cut.detector != nullptr && cut.detector->APM == 1 && !cut.bytes.empty()) {
         countActivity(action, cut.bytes, time, player);

@@ -147,12 +147,35 @@ TEventContainer* TEventList::AddObject(std::string key, std::unique_ptr<TEventCo
   if (!event) {
     return nullptr;
   }
-  // Reserve both first so a failed allocation leaves the two lists in step.
-  keys_.reserve(keys_.size() + 1);
-  events_.reserve(events_.size() + 1);
   keys_.push_back(std::move(key));
-  events_.push_back(std::move(event));
+  try {
+    events_.push_back(std::move(event));
+  } catch (...) {
+    keys_.pop_back();  // keep the two lists in step
+    throw;
+  }
   return events_.back().get();
+}
+
+const std::string& TEventList::displayText(std::string_view english) {
+  for (const auto& [key, text] : textCache_) {
+    if (key == english) {
+      return text;
+    }
+  }
+  textCache_.emplace_back(std::string(english), loadResString(english));
+  return textCache_.back().second;
+}
+
+std::uint32_t TEventList::eventColour(std::string_view name) {
+  for (const auto& [key, colour] : colourCache_) {
+    if (key == name) {
+      return colour;
+    }
+  }
+  const std::uint32_t colour = w3gGetColor(2, name);
+  colourCache_.emplace_back(std::string(name), colour);
+  return colour;
 }
 
 void TEventList::replaceIds(const TObjectNameLookup& lookup) {
@@ -204,8 +227,9 @@ void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, 
 
   const char* colourName = gap > redAfk ? "AFKRed" : gap > orangeAfk ? "AFKOrange" : nullptr;
   if (colourName != nullptr) {
-    events.addEvent(AFKtime[kWork], &player, kEventAfk, w3gGetColor(2, colourName),
-                    loadResString("AFK started for ") + std::to_string(gap / 1000) + "s");
+    std::string text = events.displayText("AFK started for ");
+    text.append(std::to_string(gap / 1000)).append("s");
+    events.addEvent(AFKtime[kWork], &player, kEventAfk, events.eventColour(colourName), text);
   }
 
   // Keep entries 0..8 the longest gaps, longest first; a gap only passes a

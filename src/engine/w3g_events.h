@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/tessacore.h"
@@ -93,12 +94,20 @@ class TEventList final : public TAEventList {
   /// The list key of each event: its time as "MM:SS".
   [[nodiscard]] const std::string& keyAt(std::int32_t index) const { return keys_.at(static_cast<std::size_t>(index)); }
 
+  /// The display text of a fixed English text, looked up once per list
+  /// (events repeat the same few texts thousands of times).
+  const std::string& displayText(std::string_view english);
+  /// The colour of an events-table name ("AFKRed"), looked up once per list.
+  std::uint32_t eventColour(std::string_view name);
+
   W3gStatus W3G_CALL count(std::int32_t* value) override;
   W3gStatus W3G_CALL getEvent(std::int32_t pos, TAEvent** value) override;
 
  private:
   std::vector<std::unique_ptr<TEventContainer>> events_;
   std::vector<std::string> keys_;
+  std::vector<std::pair<std::string, std::string>> textCache_;
+  std::vector<std::pair<std::string, std::uint32_t>> colourCache_;
 };
 
 /// Idle gaps of one player: the nine longest gaps between counted actions.

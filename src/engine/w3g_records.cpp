@@ -296,6 +296,12 @@ void TReplay::loadgame(ByteReader& stream) {
       loadplayer(stream);
       stream.skip(4);
     }
+    // Games from 1.32 on put sized records (platform data) between the
+    // players and the slot table.
+    while (!stream.atEnd() && (stream.peek() == 0x38 || stream.peek() == 0x39)) {
+      stream.skip(2);
+      stream.skip(stream.u32());
+    }
     (void)stream.u8();  // record id of the slot table
     stream.skip(2);
     game_.SlotRecord = stream.u8();

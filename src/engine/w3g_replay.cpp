@@ -86,6 +86,15 @@ std::string findReplayFile(const std::string& filename, const std::string& repla
   return FindFilename(name, ownFolder);
 }
 
+std::string TReplay::ownerText(const TTimeINC& slot) {
+  std::string text;
+  const std::size_t end = std::min<std::size_t>(ownerIds_.size(), std::size_t{slot.ownerBegin} + slot.ownerCount);
+  for (std::size_t i = slot.ownerBegin; i < end; ++i) {
+    text += players_.getItem(ownerIds_[i]).getName();
+  }
+  return text;
+}
+
 std::int32_t sizeInKiB(std::uintmax_t bytes) noexcept {
   const std::uintmax_t whole = bytes / 1024;
   const std::uintmax_t rest = bytes % 1024;
@@ -181,9 +190,11 @@ void TReplay::build(const std::string& filename) {
   damagedBlocks_ = expanded.damagedBlocks;
   calcTimings("After ExpandReplay");
 
+  // Kept with the replay: its actions refer to their bytes in it.
+  stream_ = std::move(expanded.stream);
   try {
     // The first four bytes of the inflated data are not read.
-    ByteReader stream(expanded.stream, 4);
+    ByteReader stream(stream_, 4);
     loadplayer(stream);
     calcTimings("After LoadPlayer");
     loadgame(stream);

@@ -28,7 +28,10 @@ struct TTimeINC {
   std::int32_t inc = 0;        // the slot's time increment
   std::int32_t shift = 0;
   bool pause = false;          // a pause was in effect
-  std::string owner;           // names of the players who acted, run together
+  // The players who acted in the slot, one entry per action, as a range of
+  // the replay's owner ids (see TReplay::ownerText).
+  std::uint32_t ownerBegin = 0;
+  std::uint32_t ownerCount = 0;
 };
 
 /// What a load takes from the library's settings.
@@ -80,6 +83,9 @@ class TReplay final : public TDataReplayDef {
   [[nodiscard]] TChatList& chats() noexcept { return Listchat_; }
   [[nodiscard]] TEventList& events() noexcept { return events_; }
   [[nodiscard]] const std::vector<TTimeINC>& timeIncList() const noexcept { return TimeIncList_; }
+  /// The names of the players who acted in a slot, one per action, run
+  /// together.
+  [[nodiscard]] std::string ownerText(const TTimeINC& slot);
   /// The player whose pause is in effect, or none.
   [[nodiscard]] TPlayer* pausingPlayer() const noexcept { return pause_; }
   [[nodiscard]] std::int32_t pausedTime() const noexcept { return pausedTime_; }
@@ -152,6 +158,8 @@ class TReplay final : public TDataReplayDef {
   TPlayer* pause_ = nullptr;
   std::int32_t pausedTime_ = 0;
   bool minimalist_ = false;  // live decoding: actions are not kept
+  std::vector<std::uint8_t> ownerIds_;  // acting player of every action, slot after slot
+  std::vector<std::uint8_t> stream_;    // the inflated data; kept actions refer into it
   std::size_t inflatedSize_ = 0;
   std::uint32_t damagedBlocks_ = 0;
 };
