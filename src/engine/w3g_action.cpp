@@ -19,6 +19,7 @@ namespace tessa::engine {
 
 TAction::TAction(Token, std::int32_t actionTime, std::string_view bytes, TPlayer* actingPlayer)
     : actionDef(bytes), player(actingPlayer), time(actionTime) {
+  static_assert(sizeof(TAction) <= 64, "a long game keeps a million actions");
   if (actionDef.empty()) {
     linked_log("WARNING: Zero sized action found... at " + TimeToStrHMS(static_cast<std::uint32_t>(time)));
   }
@@ -34,7 +35,7 @@ std::unique_ptr<TAction> TAction::createAction(std::int32_t time, std::string_vi
 std::unique_ptr<TAction> TAction::createChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
   auto action = std::make_unique<TAction>(Token{}, time, std::string_view("chat"), player);
   action->isChat = true;
-  action->mode = std::move(mode);
+  action->extra().mode = std::move(mode);
   action->extra().storage = std::move(text);
   action->actionDef = action->extra().storage;
   return action;
@@ -45,6 +46,10 @@ TAction::Extra& TAction::extra() {
     extra_ = std::make_unique<Extra>();
   }
   return *extra_;
+}
+
+std::string_view TAction::mode() const noexcept {
+  return extra_ ? std::string_view(extra_->mode) : std::string_view{};
 }
 
 std::string_view TAction::swearTrigger() const noexcept {
@@ -112,43 +117,30 @@ std::string hexId(const std::string& id) {
   return text;
 }
 
+// How far parameter `letter` at `offset` reaches: a text runs to just past
+// its zero byte (or past the end); "r" and unknown letters take nothing.
 std::size_t letterWidth(char letter, std::string_view bytes, std::size_t offset) {
-  switch (letter) {
-    case 'b':
-      return 1;
-    case 'w':
-      return 2;
-    case 'd':
-    case 'f':
-      return 4;
-    case 'n': {
-      const auto nul = offset < bytes.size() ? bytes.find('\0', offset) : std::string_view::npos;
-      return nul == std::string_view::npos ? (bytes.size() > offset ? bytes.size() - offset : 0) + 1
-                                           : nul - offset + 1;
-    }
-    default:
-      if (letter >= '2' && letter <= '9') {
-        return static_cast<std::size_t>(letter - '0');
-      }
-      return 0;
+  if (letter == 'n') {
+    const auto nul = offset < bytes.size() ? bytes.find('\0', offset) : std::string_view::npos;
+    return nul == std::string_view::npos ? (bytes.size() > offset ? bytes.size() - offset : 0) + 1 : nul - offset + 1;
   }
+  return static_cast<std::size_t>(std::max(formatLetterWidth(letter), 0));
 }
 
 }  // namespace
 
-std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
-  if (isChat || actionDetector == nullptr || pos < 1) {
-    return std::string(actionDef);
-  }
+TAction::Located TAction::locate(std::int32_t pos) const {
   const std::string& format = actionDetector->format;
   const std::string_view bytes(actionDef);
   std::size_t offset = 1;  // zero-based: the byte after the id
   bool blockMode = false;
-  std::string block;
+  std::string_view block;
   std::int32_t marker = 0;
   const auto letterOf = [&](std::int32_t i) -> char {
     if (blockMode) {
-      return block.empty() ? '\0' : block[static_cast<std::size_t>((i - marker - 1) % static_cast<std::int32_t>(block.size()))];
+      return block.empty()
+                 ? '\0'
+                 : block[static_cast<std::size_t>((i - marker - 1) % static_cast<std::int32_t>(block.size()))];
     }
     return static_cast<std::size_t>(i) <= format.size() ? format[static_cast<std::size_t>(i - 1)] : '\0';
   };
@@ -156,13 +148,38 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
     const char letter = letterOf(i);
     if (letter == 'r' && !blockMode) {
       blockMode = true;
-      block = format.substr(static_cast<std::size_t>(i));
+      block = std::string_view(format).substr(static_cast<std::size_t>(i));
       marker = i;
       continue;
     }
     offset += letterWidth(letter, bytes, offset);
   }
-  const char letter = letterOf(pos);
+  return Located{letterOf(pos), offset};
+}
+
+std::optional<std::uint32_t> TAction::dwordParameter(std::int32_t pos) const {
+  if (isChat || actionDetector == nullptr || pos < 1) {
+    return std::nullopt;
+  }
+  const Located at = locate(pos);
+  if (at.letter != 'd' || at.offset + 4 > actionDef.size()) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(actionDef[at.offset + i])) << (8 * i);
+  }
+  return value;
+}
+
+std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
+  if (isChat || actionDetector == nullptr || pos < 1) {
+    return std::string(actionDef);
+  }
+  const std::string_view bytes(actionDef);
+  const Located place = locate(pos);
+  const std::size_t offset = place.offset;
+  const char letter = place.letter;
   const auto byteAt = [&bytes](std::size_t at) -> std::uint8_t {
     return at < bytes.size() ? static_cast<std::uint8_t>(bytes[at]) : 0;
   };
@@ -235,7 +252,10 @@ W3gStatus W3G_CALL TAction::_getActionDef(const char** v) {
   });
 }
 W3gStatus W3G_CALL TAction::_getIsChat(std::int32_t* v) { return deliver(v, isChat); }
-W3gStatus W3G_CALL TAction::_getMode(const char** v) { return deliverView(v, mode); }
+W3gStatus W3G_CALL TAction::_getMode(const char** v) {
+  static const std::string kNoMode;
+  return deliverView(v, extra_ ? extra_->mode : kNoMode);
+}
 W3gStatus W3G_CALL TAction::_getPlayer(TAPlayer** v) { return deliver(v, static_cast<TAPlayer*>(player)); }
 W3gStatus W3G_CALL TAction::_getTime(std::int32_t* v) { return deliver(v, time); }
 void W3G_CALL TAction::release() { std::unique_ptr<TAction> owned(this); }
@@ -247,7 +267,7 @@ TAction& TActionlist::addAction(std::int32_t time, std::string_view bytes, TPlay
 TAction& TActionlist::addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
   TAction& chat = list_.emplace_back(TAction::Token{}, time, std::string_view("chat"), player);
   chat.isChat = true;
-  chat.mode = std::move(mode);
+  chat.extra().mode = std::move(mode);
   chat.extra().storage = std::move(text);
   chat.actionDef = chat.extra().storage;
   return chat;

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/tessacore.h"
+#include "foundation/stable_list.h"
 
 namespace tessa::engine {
 
@@ -33,13 +35,15 @@ class TAction final : public TAAction {
   TAction& operator=(const TAction&) = delete;
   virtual ~TAction() = default;
 
-  std::string_view actionDef;  // raw bytes, or the chat text
-  std::int32_t swearvalue = 0;
+  std::string_view actionDef;                 // raw bytes, or the chat text
   TactionDetector* actionDetector = nullptr;  // not owned; none for unknown or empty actions
-  bool isChat = false;
-  std::string mode;
-  TPlayer* player = nullptr;  // not owned
+  TPlayer* player = nullptr;                  // not owned
   std::int32_t time = 0;
+  std::int32_t swearvalue = 0;
+  bool isChat = false;
+
+  /// The chat mode text; empty for actions.
+  [[nodiscard]] std::string_view mode() const noexcept;
 
   /// Scores a chat message against the swear keywords; false for actions
   /// and for messages without a keyword.
@@ -53,6 +57,10 @@ class TAction final : public TAAction {
   /// ("0x0000626B") where the game uses numeric ids. Throws ActionRangeError
   /// when a byte, word or text parameter starts beyond the action.
   [[nodiscard]] std::string getParameter(std::int32_t pos, bool asItemID) const;
+  /// The raw little-endian value of a dword parameter, without building any
+  /// text; none when the format places no dword there or the action is too
+  /// short.
+  [[nodiscard]] std::optional<std::uint32_t> dwordParameter(std::int32_t pos) const;
 
   W3gStatus W3G_CALL _getActionDef(const char** value) override;
   W3gStatus W3G_CALL _getIsChat(std::int32_t* value) override;
@@ -63,10 +71,16 @@ class TAction final : public TAAction {
 
  private:
   friend class TActionlist;
+  struct Located {
+    char letter;         // format letter of the parameter, or 0
+    std::size_t offset;  // zero-based byte offset in the action
+  };
+  [[nodiscard]] Located locate(std::int32_t pos) const;
   // What only some actions need, kept apart so that the million plain
   // actions of a long game stay small.
   struct Extra {
     std::string storage;       // the bytes or text when the action owns them
+    std::string mode;          // a chat's mode text
     std::string swearTrigger;  // keywords found, joined by "|"
     std::string textHolder;    // NUL-terminated copy handed to callers
   };
@@ -91,7 +105,7 @@ class TActionlist final : public TAActionList {
   W3gStatus W3G_CALL getAction(std::int32_t pos, TAAction** value) override;
 
  private:
-  std::deque<TAction> list_;
+  StableList<TAction> list_;
 };
 
 /// The chat messages among the actions (not owned).

@@ -94,9 +94,9 @@ bool isOperator(std::string_view op) noexcept {
   return op == "<" || op == "<=" || op == ">" || op == ">=" || op == "*";
 }
 
-/// Bytes a format letter stands for in a fixed layout; -1 for a letter of
-/// variable length ("n", "r").
-std::int32_t letterWidth(char letter) noexcept {
+}  // namespace
+
+std::int32_t formatLetterWidth(char letter) noexcept {
   switch (letter) {
     case 'b':
       return 1;
@@ -112,6 +112,8 @@ std::int32_t letterWidth(char letter) noexcept {
       return (letter >= '0' && letter <= '9') ? letter - '0' : 0;
   }
 }
+
+namespace {
 
 /// Game time as minutes and seconds for log lines; a negative time (never
 /// written by the game) keeps its sign instead of wrapping around.
@@ -203,7 +205,7 @@ std::unique_ptr<TSimpleXML> TactionDetector::toXmlTree() const {
 std::int32_t TactionDetector::computedSize() const {
   std::int32_t total = 1;
   for (const char letter : format) {
-    const std::int32_t width = letterWidth(letter);
+    const std::int32_t width = formatLetterWidth(letter);
     if (width < 0) {
       return kVariableSize;
     }
@@ -882,7 +884,7 @@ std::size_t formatLength(std::span<const std::uint8_t> rest, std::string_view fo
     if (letter == 'n') {
       length += zeroRun(rest, length);
     } else {
-      length += fixedPart(rest, length, static_cast<std::size_t>(letterWidth(letter)));
+      length += fixedPart(rest, length, static_cast<std::size_t>(formatLetterWidth(letter)));
     }
   }
   return length;

@@ -191,6 +191,11 @@ class TactionDetectorList final : public TActionDetectorListDef {
   std::vector<SplitPoint> versionSplitList;
 };
 
+/// Bytes a format letter stands for in a fixed layout ("b" 1, "w" 2, "d" and
+/// "f" 4, a digit its value); -1 for a letter of variable length ("n", "r");
+/// 0 for anything else.
+[[nodiscard]] std::int32_t formatLetterWidth(char letter) noexcept;
+
 /// An action that cannot be cut from a player's action bytes: no bytes at
 /// all, or a text or a count running past them. It ends the decoding of the
 /// replay.

@@ -274,16 +274,15 @@ void TReplay::finishWalk() {
     player.AfkTime2 = times[1];
     player.SumAFkDuration = player.afkHandler.sumAfkDuration();
   }
-  for (std::int32_t i = 0; i < events_.size(); ++i) {
-    TEventContainer* event = events_.getItem(i);
-    if ((event->eventType == kEventDisconnect || event->eventType == kEventLeave) && event->player != nullptr) {
+  events_.items().forEach([this](TEventContainer& event) {
+    if ((event.eventType == kEventDisconnect || event.eventType == kEventLeave) && event.player != nullptr) {
       std::string colourName;
       std::string reasonText;
-      event->primaryColor = W3GetLeavingColor(event->player->LeavingResult, event->player->LeavingTime,
-                                              game_.timeLength, event->player->didFF, kEventsTable, colourName,
-                                              reasonText);
+      event.primaryColor = W3GetLeavingColor(event.player->LeavingResult, event.player->LeavingTime,
+                                             game_.timeLength, event.player->didFF, kEventsTable, colourName,
+                                             reasonText);
     }
-  }
+  });
   events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, eventColour("General"),
                    loadResString("Game terminated"));
 }

@@ -46,12 +46,24 @@ struct BlockHeader {
 // all data was consumed is the normal end of a block.
 std::string_view inflateBlock(std::span<const std::uint8_t> input, bool cutShort, std::size_t sizeHint,
                               std::vector<std::uint8_t>& out) {
+  // The game flushes each block's stream without finishing it, so the
+  // stream's closing checksum is never there to verify: the two-byte zlib
+  // header is checked here and the deflate data inflated raw, which spares
+  // a running checksum over every inflated byte.
+  if (input.size() < 2) {
+    return cutShort ? "data cut short" : "corrupt zlib data";
+  }
+  const unsigned cmf = input[0];
+  const unsigned flg = input[1];
+  if ((cmf & 0x0FU) != Z_DEFLATED || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20U) != 0) {
+    return "corrupt zlib data";
+  }
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) {
+  if (inflateInit2(&zs, -static_cast<int>((cmf >> 4) + 8)) != Z_OK) {
     return "zlib could not start";
   }
-  zs.next_in = const_cast<Bytef*>(input.data());
-  zs.avail_in = static_cast<uInt>(input.size());
+  zs.next_in = const_cast<Bytef*>(input.data() + 2);
+  zs.avail_in = static_cast<uInt>(input.size() - 2);
   // Room for the whole block in one call in the usual case.
   const std::size_t chunk = std::clamp<std::size_t>(sizeHint, 4096, 1024 * 1024) + 1024;
   std::string_view failure;

@@ -2,6 +2,7 @@
 // counting them for APM, reporting activity to the idle trackers and
 // passing them to the statistics filter.
 #include <cmath>
+#include <optional>
 
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_library_objects.h"
@@ -21,6 +22,10 @@ constexpr std::uint8_t kActionSelection = 0x16;
 constexpr std::uint8_t kActionSubgroup = 0x19;
 constexpr std::uint8_t kActionPreSubselection = 0x1A;
 constexpr std::uint8_t kSelectionRemove = 2;
+// Numeric object ids whose selection is no activity (read as "0x00006290"
+// and "0x0000626B").
+constexpr std::uint32_t kIdleSelectionA = 0x00006290;
+constexpr std::uint32_t kIdleSelectionB = 0x0000626B;
 
 }  // namespace
 
@@ -71,8 +76,9 @@ void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes
   if (time < game_.timeLength && player.Slot_status == 2) {
     bool report = true;
     if (id == kActionSelection) {
-      const std::string object = action.getParameter(4, true);
-      report = object != "0x00006290" && object != "0x0000626B";
+      // Selecting these two objects is not player activity.
+      const std::optional<std::uint32_t> object = action.dwordParameter(4);
+      report = !object || (*object != kIdleSelectionA && *object != kIdleSelectionB);
     } else if (id == kActionSubgroup || id == kActionPreSubselection) {
       report = false;
     }

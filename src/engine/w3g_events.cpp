@@ -38,10 +38,16 @@ bool inDraftPhase(const TGame& game) {
   if (game.dotaGameStart != -1) {
     return false;
   }
-  std::string mode = game.dotaGameMode;
-  std::transform(mode.begin(), mode.end(), mode.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  return mode.find("CM") != std::string::npos || mode.find("CD") != std::string::npos;
+  const std::string& mode = game.dotaGameMode;
+  for (std::size_t i = 0; i + 1 < mode.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(mode[i])) == 'C') {
+      const int next = std::toupper(static_cast<unsigned char>(mode[i + 1]));
+      if (next == 'M' || next == 'D') {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 /// Whether an idle gap counts as time away: long gaps always, medium ones
@@ -140,21 +146,26 @@ TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::i
   if (player != nullptr && player->FUndefined) {
     return nullptr;
   }
-  return AddObject(eventTimeKey(time), std::make_unique<TEventContainer>(time, player, type, colour, text, x, y));
+  keys_.emplace_back(eventTimeKey(time));
+  try {
+    return &events_.emplace_back(time, player, type, colour, text, x, y);
+  } catch (...) {
+    keys_.pop_back();  // keep the two lists in step
+    throw;
+  }
 }
 
 TEventContainer* TEventList::AddObject(std::string key, std::unique_ptr<TEventContainer> event) {
   if (!event) {
     return nullptr;
   }
-  keys_.push_back(std::move(key));
+  keys_.emplace_back(std::move(key));
   try {
-    events_.push_back(std::move(event));
+    return &events_.emplace_back(std::move(*event));
   } catch (...) {
     keys_.pop_back();  // keep the two lists in step
     throw;
   }
-  return events_.back().get();
 }
 
 const std::string& TEventList::displayText(std::string_view english) {
@@ -179,16 +190,14 @@ std::uint32_t TEventList::eventColour(std::string_view name) {
 }
 
 void TEventList::replaceIds(const TObjectNameLookup& lookup) {
-  for (const auto& event : events_) {
-    event->ReplaceIds(lookup);
-  }
+  events_.forEach([&lookup](TEventContainer& event) { event.ReplaceIds(lookup); });
 }
 
 TEventContainer* TEventList::getItem(std::int32_t index) const noexcept {
   if (index < 0 || index >= size()) {
     return nullptr;
   }
-  return events_[static_cast<std::size_t>(index)].get();
+  return const_cast<TEventContainer*>(&events_[static_cast<std::size_t>(index)]);
 }
 
 W3gStatus W3G_CALL TEventList::count(std::int32_t* value) { return deliver(value, size()); }

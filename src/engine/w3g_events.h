@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/tessacore.h"
+#include "foundation/stable_list.h"
 
 namespace tessa::engine {
 
@@ -91,6 +93,8 @@ class TEventList final : public TAEventList {
   [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(events_.size()); }
   /// The event at `index`, or nullptr outside 0..size-1.
   [[nodiscard]] TEventContainer* getItem(std::int32_t index) const noexcept;
+  /// Every event, in the order added.
+  [[nodiscard]] StableList<TEventContainer>& items() noexcept { return events_; }
   /// The list key of each event: its time as "MM:SS".
   [[nodiscard]] const std::string& keyAt(std::int32_t index) const { return keys_.at(static_cast<std::size_t>(index)); }
 
@@ -104,8 +108,10 @@ class TEventList final : public TAEventList {
   W3gStatus W3G_CALL getEvent(std::int32_t pos, TAEvent** value) override;
 
  private:
-  std::vector<std::unique_ptr<TEventContainer>> events_;
-  std::vector<std::string> keys_;
+  // Chunked storage: events never move once added, and a game with tens of
+  // thousands of idle events costs no allocation per event for the slot.
+  StableList<TEventContainer> events_;
+  StableList<std::string> keys_;
   std::vector<std::pair<std::string, std::string>> textCache_;
   std::vector<std::pair<std::string, std::uint32_t>> colourCache_;
 };

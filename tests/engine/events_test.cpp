@@ -109,8 +109,10 @@ TEST_F(EventListTest, PlayerNeverInTheSlotTableIsNotRecorded) {
 
 TEST_F(EventListTest, AddObjectKeepsTheGivenKeyAndRefusesNoEvent) {
   auto event = std::make_unique<TEventContainer>(5000, nullptr, kEventGeneral, 0, "saved");
-  TEventContainer* raw = event.get();
-  EXPECT_EQ(events.AddObject("any key", std::move(event)), raw);
+  TEventContainer* added = events.AddObject("any key", std::move(event));
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added, events.getItem(0));
+  EXPECT_EQ(added->eventText, "saved");
   EXPECT_EQ(events.AddObject("none", nullptr), nullptr);
   ASSERT_EQ(events.size(), 1);
   EXPECT_EQ(events.keyAt(0), "any key");

@@ -396,10 +396,10 @@ void checkChat(TReplay& replay, const ReplayFacts& f, std::int32_t& pausedLines,
     EXPECT_TRUE(sameText("message", fact.message, text));
     const std::string mode = expectedChatMode(fact.mode);
     if (!mode.empty()) {
-      EXPECT_EQ(ours.mode, mode) << "field: mode (fact " << fact.mode << ")";
+      EXPECT_EQ(ours.mode(), mode) << "field: mode (fact " << fact.mode << ")";
     } else {
       for (const char* fixed : {"All   ", "Allies", "Observers"}) {
-        EXPECT_NE(ours.mode, fixed) << "field: mode (fact " << fact.mode << ")";
+        EXPECT_NE(ours.mode(), fixed) << "field: mode (fact " << fact.mode << ")";
       }
     }
     const std::optional<std::int64_t> expected = clock.ours(fact.time_ms);

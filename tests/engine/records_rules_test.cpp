@@ -754,7 +754,7 @@ TEST_F(RecordsLoad, ChatModesThroughAWholeLoad) {
       {"Alice", "to Alice"}, {"Bob", "to Bob"},       {"mode:$007F", "out of range"},
   };
   for (std::size_t i = 0; i < chats.size(); ++i) {
-    EXPECT_EQ(chats[i]->mode, expected[i].first) << i;
+    EXPECT_EQ(chats[i]->mode(), expected[i].first) << i;
     EXPECT_EQ(chats[i]->actionDef, expected[i].second) << i;
   }
 }
