@@ -137,18 +137,18 @@ W3gStatus W3G_CALL TEventContainer::_getY(const char** value) { return deliverVi
 // ---- TEventList -----------------------------------------------------------------
 
 TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::uint32_t colour,
-                                      const std::string& text) {
-  return addEvent(time, player, type, std::string{}, std::string{}, colour, text);
+                                      std::string text) {
+  return addEvent(time, player, type, std::string{}, std::string{}, colour, std::move(text));
 }
 
-TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, const std::string& y,
-                                      const std::string& x, std::uint32_t colour, const std::string& text) {
+TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string y,
+                                      std::string x, std::uint32_t colour, std::string text) {
   if (player != nullptr && player->FUndefined) {
     return nullptr;
   }
   keys_.emplace_back(eventTimeKey(time));
   try {
-    return &events_.emplace_back(time, player, type, colour, text, x, y);
+    return &events_.emplace_back(time, player, type, colour, std::move(text), std::move(x), std::move(y));
   } catch (...) {
     keys_.pop_back();  // keep the two lists in step
     throw;
@@ -238,7 +238,7 @@ void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, 
   if (colourName != nullptr) {
     std::string text = events.displayText("AFK started for ");
     text.append(std::to_string(gap / 1000)).append("s");
-    events.addEvent(AFKtime[kWork], &player, kEventAfk, events.eventColour(colourName), text);
+    events.addEvent(AFKtime[kWork], &player, kEventAfk, events.eventColour(colourName), std::move(text));
   }
 
   // Keep entries 0..8 the longest gaps, longest first; a gap only passes a

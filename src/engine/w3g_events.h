@@ -80,10 +80,10 @@ class TEventList final : public TAEventList {
   /// Adds an event unless `player` is given and was never seen in the slot
   /// table. Returns the event, or nullptr when nothing was added.
   TEventContainer* addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::uint32_t colour,
-                            const std::string& text);
+                            std::string text);
   /// The same with map coordinates.
-  TEventContainer* addEvent(std::int32_t time, TPlayer* player, std::int32_t type, const std::string& y,
-                            const std::string& x, std::uint32_t colour, const std::string& text);
+  TEventContainer* addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string y, std::string x,
+                            std::uint32_t colour, std::string text);
 
   /// Appends `event` under `key`; returns it (nullptr for no event).
   TEventContainer* AddObject(std::string key, std::unique_ptr<TEventContainer> event);
