@@ -141,9 +141,13 @@ engine::TactionDetectorList& shippedDefinitions() {
   return *definitions;
 }
 
-void BM_FullLoad(benchmark::State& state, const Subject* s) {
+// The whole load. With idle thresholds of 0 (the library's defaults, as the
+// console runs it) every idle gap becomes an event; a host sets real ones.
+void BM_FullLoad(benchmark::State& state, const Subject* s, std::int32_t orangeAfk, std::int32_t redAfk) {
   engine::ReplayOptions options;
   options.actionDefinitions = &shippedDefinitions();
+  options.orangeAfk = orangeAfk;
+  options.redAfk = redAfk;
   for (auto _ : state) {
     std::unique_ptr<engine::TReplay> replay = engine::TReplay::load(s->path, options);
     benchmark::DoNotOptimize(replay.get());
@@ -183,7 +187,8 @@ bool registerAll() {
   for (const auto& s : subjects()) {
     benchmark::RegisterBenchmark(("ExpandReplay/" + s->name).c_str(), BM_ExpandReplay, s.get());
     benchmark::RegisterBenchmark(("PlainInflate/" + s->name).c_str(), BM_PlainInflate, s.get());
-    benchmark::RegisterBenchmark(("FullLoad/" + s->name).c_str(), BM_FullLoad, s.get());
+    benchmark::RegisterBenchmark(("FullLoad/" + s->name).c_str(), BM_FullLoad, s.get(), 0, 0);
+    benchmark::RegisterBenchmark(("FullLoadWithThresholds/" + s->name).c_str(), BM_FullLoad, s.get(), 60000, 120000);
   }
   return true;
 }

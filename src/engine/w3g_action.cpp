@@ -12,7 +12,9 @@
 #include "engine/w3g_interface_support.h"
 #include "engine/w3g_library_objects.h"
 #include "engine/w3g_model.h"
+#include "foundation/color.h"
 #include "foundation/log.h"
+#include "foundation/rich_colorer.h"
 #include "foundation/str_util.h"
 
 namespace tessa::engine {
@@ -26,7 +28,7 @@ TAction::TAction(Token, std::int32_t actionTime, std::string_view bytes, TPlayer
 }
 
 std::unique_ptr<TAction> TAction::createAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
-  auto action = std::make_unique<TAction>(Token{}, time, std::string_view{}, player);
+  auto action = std::make_unique<TAction>(Token{}, time, bytes, player);
   action->extra().storage.assign(bytes);
   action->actionDef = action->extra().storage;
   return action;
@@ -239,6 +241,71 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
     default:
       return std::string(actionDef);
   }
+}
+
+std::string TAction::toString() const {
+  if (isChat) {
+    return std::string(actionDef);
+  }
+  if (actionDetector == nullptr) {
+    return {};
+  }
+  const std::string& display = actionDetector->display;
+  const std::string& format = actionDetector->format;
+  const auto sameLetter = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  };
+  if (display.size() != format.size() || !std::equal(display.begin(), display.end(), format.begin(), sameLetter)) {
+    return {};
+  }
+  std::string text;
+  for (std::size_t i = 0; i < display.size(); ++i) {
+    const auto mark = static_cast<unsigned char>(display[i]);
+    if ((std::isupper(mark) != 0 || std::isalpha(mark) == 0) && format[i] != 'r') {
+      text += getParameter(static_cast<std::int32_t>(i + 1), false);
+      text += ' ';
+    }
+  }
+  return text;
+}
+
+std::string TAction::toXML() const {
+  if (actionDetector == nullptr || player == nullptr) {
+    return "Error: undefined action";
+  }
+  if (!actionDetector->Selected || !player->isSelected) {
+    return {};
+  }
+  constexpr std::int32_t kLogTable = 1;
+  constexpr std::uint32_t kGrey = 0x808080;
+  constexpr std::uint32_t kSwearColour = 255;
+  std::uint32_t descColour = 0;
+  if (isChat) {
+    descColour = mode() == "All   " ? 0 : kGrey;
+  } else if (actionDetector->APM == -1) {
+    descColour = w3gGetColor(kLogTable, "APMMinus");
+  } else if (actionDetector->APM == 0) {
+    descColour = w3gGetColor(kLogTable, "APMNull");
+  } else if (actionDetector->APM == 1) {
+    descColour = w3gGetColor(kLogTable, "APMPositive");
+  }
+  const std::uint32_t clock = time < 0 ? 0U : static_cast<std::uint32_t>(time);
+  std::string line = TRichColorer::convText(TimeToStrMS(clock) + "  ", w3gGetColor(kLogTable, "Timing"));
+  line += TRichColorer::convAlign("afterTiming");
+  line += player->toXML();
+  line += TRichColorer::convAlign("afterPlayerXML");
+  if (isChat) {
+    line += TRichColorer::convText(std::string(mode()) + "  ", descColour);
+  } else {
+    line += TRichColorer::convText(actionDetector->actionText() + ": " + actionDetector->descText() + "  ", descColour);
+  }
+  line += TRichColorer::convAlign("afterModeDesc");
+  if (!swearTrigger().empty()) {
+    line += TRichColorer::convText("[" + std::string(swearTrigger()) + "-" + std::to_string(swearvalue) + "] - ",
+                                   kSwearColour);
+  }
+  line += TRichColorer::convText(toString(), descColour);
+  return line;
 }
 
 W3gStatus W3G_CALL TAction::_getActionDef(const char** v) {

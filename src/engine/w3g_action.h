@@ -69,6 +69,18 @@ class TAction final : public TAAction {
   W3gStatus W3G_CALL _getTime(std::int32_t* value) override;
   void W3G_CALL release() override;
 
+  /// The text form: a chat message's text; for an action the parameters its
+  /// definition's display mask marks, each followed by a blank (empty when
+  /// the mask does not match the format, which is the case for every
+  /// definition read from the file).
+  [[nodiscard]] std::string toString() const;
+  /// The action's coloured line of the action log: time, the player's
+  /// markup, the chat mode or the action's number and description, the swear
+  /// keywords found and the text form. Empty when the definition or the
+  /// player is not selected for the log; "Error: undefined action" without a
+  /// definition or a player.
+  [[nodiscard]] std::string toXML() const;
+
  private:
   friend class TActionlist;
   struct Located {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "engine/w3g_action_detectors.h"
 #include "engine/w3g_library_objects.h"
 #include "engine/w3g_records.h"
 #include "engine/w3g_replay.h"
@@ -217,6 +218,7 @@ void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& ch
     message = std::move(prefixed);
   }
   TAction& chat = ListAction_.addChat(clock, chatMode, std::move(message), &player);
+  chat.actionDetector = options_.actionDefinitions != nullptr ? options_.actionDefinitions->find(0) : nullptr;
   Listchat_.Add(chat);
 }
 

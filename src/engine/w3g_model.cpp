@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "engine/w3g_interface_support.h"
+#include "foundation/color.h"
 #include "foundation/log.h"
+#include "foundation/rich_colorer.h"
 #include "foundation/simple_xml.h"
 
 namespace tessa::engine {
@@ -164,6 +166,16 @@ std::string TPlayer::getLeadName() const {
     name.append(list_->maxLenName() - name.size(), ' ');
   }
   return name;
+}
+
+std::string TPlayer::toXML() const {
+  constexpr std::int32_t kLogTable = 1;
+  std::string name = getLeadName();
+  name += ' ';
+  std::string line = TRichColorer::convText(name, w3gGetColor(kLogTable, Fcolor));
+  line += TRichColorer::convAlign("afterPlayerName");
+  line += TRichColorer::convAlign("afterHeroIcon");
+  return line;
 }
 
 W3gStatus W3G_CALL TPlayer::_getName(char** v) {

@@ -240,6 +240,11 @@ class TPlayer final : public TAPlayer {
   /// Fills the flat record; its texts point into this player.
   void fillRecord(TRPlayer& record);
 
+  /// The player's part of a log line: the name padded to the longest name
+  /// plus a blank, in the player's log colour, then the column of the first
+  /// hero's icon and name (both empty until the player has a hero).
+  [[nodiscard]] std::string toXML() const;
+
  private:
   TplayerList* list_;        // the list that owns this player
   std::string displayName_;  // holder for the record's name text
