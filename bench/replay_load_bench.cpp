@@ -17,6 +17,7 @@
 #include "engine/w3g_container.h"
 #include "engine/w3g_replay.h"
 #include "foundation/log.h"
+#include "support/definitions.h"
 #include "support/replay_builder.h"
 #include "support/shared_data.h"
 
@@ -131,21 +132,11 @@ void BM_PlainInflate(benchmark::State& state, const Subject* s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s->inflatedSize));
 }
 
-// The action definitions the library ships, read once.
-engine::TactionDetectorList& shippedDefinitions() {
-  static const std::unique_ptr<engine::TactionDetectorList> definitions = [] {
-    auto list = std::make_unique<engine::TactionDetectorList>();
-    list->parseFile(std::string(TESSA_SOURCE_DIR) + "/data/ini/w3g_actions.txt");
-    return list;
-  }();
-  return *definitions;
-}
-
 // The whole load. With idle thresholds of 0 (the library's defaults, as the
 // console runs it) every idle gap becomes an event; a host sets real ones.
 void BM_FullLoad(benchmark::State& state, const Subject* s, std::int32_t orangeAfk, std::int32_t redAfk) {
   engine::ReplayOptions options;
-  options.actionDefinitions = &shippedDefinitions();
+  options.actionDefinitions = &tessa::test::shippedActionDefinitions();
   options.orangeAfk = orangeAfk;
   options.redAfk = redAfk;
   for (auto _ : state) {

@@ -236,7 +236,10 @@ void TReplay::handleLeave(ByteReader& stream, std::int32_t clock) {
   std::string reasonText;
   const std::uint32_t colour =
       W3GetLeavingColor(result, clock, game_.timeLength, player.didFF, kEventsTable, colourName, reasonText);
-  events_.addEvent(clock, &player, result == 1 ? kEventDisconnect : kEventLeave, colour, reasonText);
+  if (TEventContainer* event =
+          events_.addEvent(clock, &player, result == 1 ? kEventDisconnect : kEventLeave, colour, reasonText)) {
+    leaveEvents_.push_back(event);
+  }
   player.LeavingTime = clock;
   player.LeavingReason = reason;
   player.LeavingResult = result;
@@ -276,15 +279,17 @@ void TReplay::finishWalk() {
     player.AfkTime2 = times[1];
     player.SumAFkDuration = player.afkHandler.sumAfkDuration();
   }
-  events_.items().forEach([this](TEventContainer& event) {
-    if ((event.eventType == kEventDisconnect || event.eventType == kEventLeave) && event.player != nullptr) {
+  // Leave and disconnect events take their final colours from how their
+  // players ended the game.
+  for (TEventContainer* event : leaveEvents_) {
+    if (event->player != nullptr) {
       std::string colourName;
       std::string reasonText;
-      event.primaryColor = W3GetLeavingColor(event.player->LeavingResult, event.player->LeavingTime,
-                                             game_.timeLength, event.player->didFF, kEventsTable, colourName,
-                                             reasonText);
+      event->primaryColor = W3GetLeavingColor(event->player->LeavingResult, event->player->LeavingTime,
+                                              game_.timeLength, event->player->didFF, kEventsTable, colourName,
+                                              reasonText);
     }
-  });
+  }
   events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, eventColour("General"),
                    loadResString("Game terminated"));
 }

@@ -146,26 +146,35 @@ TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::i
   if (player != nullptr && player->FUndefined) {
     return nullptr;
   }
-  keys_.emplace_back(eventTimeKey(time));
-  try {
-    return &events_.emplace_back(time, player, type, colour, std::move(text), std::move(x), std::move(y));
-  } catch (...) {
-    keys_.pop_back();  // keep the two lists in step
-    throw;
-  }
+  return &events_.emplace_back(time, player, type, colour, std::move(text), std::move(x), std::move(y));
 }
 
 TEventContainer* TEventList::AddObject(std::string key, std::unique_ptr<TEventContainer> event) {
   if (!event) {
     return nullptr;
   }
-  keys_.emplace_back(std::move(key));
+  const std::size_t index = events_.size();
+  TEventContainer& added = events_.emplace_back(std::move(*event));
   try {
-    return &events_.emplace_back(std::move(*event));
+    explicitKeys_.emplace_back(index, std::move(key));
   } catch (...) {
-    keys_.pop_back();  // keep the two lists in step
+    events_.pop_back();  // keep the key and the event together
     throw;
   }
+  return &added;
+}
+
+std::string TEventList::keyAt(std::int32_t index) const {
+  const std::size_t at = static_cast<std::size_t>(index);
+  if (index < 0 || at >= events_.size()) {
+    throw std::out_of_range("event index out of range");
+  }
+  const auto found = std::lower_bound(explicitKeys_.begin(), explicitKeys_.end(), at,
+                                      [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
+  if (found != explicitKeys_.end() && found->first == at) {
+    return found->second;
+  }
+  return eventTimeKey(events_[at].time);
 }
 
 const std::string& TEventList::displayText(std::string_view english) {

@@ -96,7 +96,7 @@ class TEventList final : public TAEventList {
   /// Every event, in the order added.
   [[nodiscard]] StableList<TEventContainer>& items() noexcept { return events_; }
   /// The list key of each event: its time as "MM:SS".
-  [[nodiscard]] const std::string& keyAt(std::int32_t index) const { return keys_.at(static_cast<std::size_t>(index)); }
+  [[nodiscard]] std::string keyAt(std::int32_t index) const;
 
   /// The display text of a fixed English text, looked up once per list
   /// (events repeat the same few texts thousands of times).
@@ -111,7 +111,9 @@ class TEventList final : public TAEventList {
   // Chunked storage: events never move once added, and a game with tens of
   // thousands of idle events costs no allocation per event for the slot.
   StableList<TEventContainer> events_;
-  StableList<std::string> keys_;
+  // Keys given explicitly (AddObject), by event index in ascending order;
+  // every other key is the event's time and is written when asked for.
+  std::vector<std::pair<std::size_t, std::string>> explicitKeys_;
   std::vector<std::pair<std::string, std::string>> textCache_;
   std::vector<std::pair<std::string, std::uint32_t>> colourCache_;
 };

@@ -158,6 +158,7 @@ class TReplay final : public TDataReplayDef {
   TPlayer* pause_ = nullptr;
   std::int32_t pausedTime_ = 0;
   bool minimalist_ = false;  // live decoding: actions are not kept
+  std::vector<TEventContainer*> leaveEvents_;  // the leave and disconnect events (owned by events_)
   std::vector<std::uint8_t> ownerIds_;  // acting player of every action, slot after slot
   std::vector<std::uint8_t> stream_;    // the inflated data; kept actions refer into it
   std::size_t inflatedSize_ = 0;

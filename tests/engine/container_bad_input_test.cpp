@@ -17,6 +17,7 @@
 #include "engine/w3g_replay.h"
 #include "foundation/byte_reader.h"
 #include "foundation/log.h"
+#include "support/definitions.h"
 #include "support/replay_builder.h"
 #include "support/shared_data.h"
 
@@ -131,6 +132,7 @@ TEST_P(DamagedReplay, FullLoadEndsWithAReplayOrAnError) {
   ScratchFolder scratch;
   const std::string name = (scratch.path() / "damaged.w3g").string();
   engine::ReplayOptions options;
+  options.actionDefinitions = &shippedActionDefinitions();
   std::size_t loaded = 0;
   std::size_t errors = 0;
   for (const Variant& v : variantsOf(file_)) {
@@ -150,6 +152,9 @@ TEST_P(DamagedReplay, FullLoadEndsWithAReplayOrAnError) {
       ++errors;
     } catch (const ReadOverrun&) {
       // Malformed data that cannot be read: the export reports it as such.
+      ++errors;
+    } catch (const engine::ActionRangeError&) {
+      // Action data that cannot be cut: reported the same way.
       ++errors;
     } catch (const std::exception& e) {
       ADD_FAILURE() << "unexpected " << typeid(e).name() << ": " << e.what();
@@ -172,6 +177,7 @@ TEST(DamagedDemoReplay, FullLoadEndsWithAReplayOrAnError) {
   ScratchFolder scratch;
   const std::string name = (scratch.path() / "demo.w3g").string();
   engine::ReplayOptions options;
+  options.actionDefinitions = &shippedActionDefinitions();
   // Damage the inflated content too, then wrap it in a sound container.
   std::vector<Variant> variants = variantsOf(file);
   const Bytes content = meleeDemoGame(3).content();
@@ -193,6 +199,7 @@ TEST(DamagedDemoReplay, FullLoadEndsWithAReplayOrAnError) {
       (void)engine::TReplay::load(name, options);
     } catch (const engine::ReplayError&) {
     } catch (const ReadOverrun&) {
+    } catch (const engine::ActionRangeError&) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << "unexpected " << typeid(e).name() << ": " << e.what();
     }
