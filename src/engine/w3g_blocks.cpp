@@ -99,6 +99,9 @@ void TReplay::parseblocks(ByteReader& stream) {
   std::string chatMode;
   int unhandled = 0;
   const std::size_t end = std::min<std::size_t>(stream.size(), game_.header.u_size);
+  // A time slot takes at least five bytes: room for every slot up front
+  // spares the copies of a growing list (pages are only touched when used).
+  TimeIncList_.reserve((end - std::min(end, stream.position())) / 5);
   try {
     while (stream.position() < end) {
       const std::uint8_t id = stream.u8();
