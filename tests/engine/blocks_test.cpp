@@ -17,7 +17,9 @@
 #include "engine/w3g_replay.h"
 #include "foundation/byte_reader.h"
 #include "foundation/log.h"
+#include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -42,16 +44,6 @@ const Bytes kResume{0x02};
 constexpr std::uint32_t kDisconnect = 1;
 constexpr std::uint32_t kLeft = 7;
 
-TactionDetectorList& actionDefinitions() {
-  static TactionDetectorList list;
-  static const bool read = [] {
-    list.parseFile(TESSA_SOURCE_DIR "/data/ini/w3g_actions.txt");
-    return true;
-  }();
-  (void)read;
-  return list;
-}
-
 // Alice (team 0) against Bob (team 1); no command blocks yet.
 ReplayBuilder twoPlayers() {
   return ReplayBuilder{}
@@ -64,15 +56,8 @@ ReplayBuilder twoPlayers() {
 class BlockWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') {
-        c = '_';
-      }
-    }
-    path_ = fs::temp_directory_path() / ("tessa_blocks_" + std::to_string(::getpid()) + "_" + name + ".w3g");
-    options_.actionDefinitions = &actionDefinitions();
+    path_ = tessa::test::perTestReplayPath("tessa_blocks");
+    options_.actionDefinitions = &tessa::test::shippedActionDefinitions();
     options_.swearing = &swearing_;
     // High thresholds: no idle events among the ones the cases look at.
     options_.orangeAfk = 100'000'000;

@@ -23,7 +23,9 @@
 #include "engine/w3g_model.h"
 #include "engine/w3g_replay.h"
 #include "foundation/log.h"
+#include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -73,16 +75,6 @@ Bytes selectionAsScriptSeesIt() {
   Bytes out{0x1B, 0x01};
   out.resize(10, 0x00);
   return out;
-}
-
-TactionDetectorList& shippedDefinitions() {
-  static TactionDetectorList list;
-  static const bool read = [] {
-    list.parseFile(TESSA_SOURCE_DIR "/data/ini/w3g_actions.txt");
-    return true;
-  }();
-  (void)read;
-  return list;
 }
 
 // 0x01 of one byte and 0x0A of four (a byte and a word), both counted; 0x1A
@@ -440,15 +432,8 @@ TEST_F(ActionLogLine, WithoutDefinitionOrPlayerTheLineIsAnError) {
 class ReplayDecoding : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') {
-        c = '_';
-      }
-    }
-    path_ = fs::temp_directory_path() / ("tessa_decode_" + std::to_string(::getpid()) + "_" + name + ".w3g");
-    options_.actionDefinitions = &shippedDefinitions();
+    path_ = tessa::test::perTestReplayPath("tessa_decode");
+    options_.actionDefinitions = &tessa::test::shippedActionDefinitions();
     // High thresholds: the cases read the idle gaps, not idle events.
     options_.orangeAfk = 100'000'000;
     options_.redAfk = 100'000'000;
