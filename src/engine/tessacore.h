@@ -77,12 +77,12 @@ struct TRHeader {
   std::uint32_t u_size;       // size of the inflated data
   std::uint32_t blocks;       // number of compressed blocks
   std::uint16_t minor_v;
-  std::uint16_t major_v;      // patch version of the recording game
+  std::uint16_t major_v;  // patch version of the recording game
   std::uint16_t build_v;
   std::uint16_t flags;
-  std::uint32_t length;       // game length in milliseconds
+  std::uint32_t length;  // game length in milliseconds
   std::uint32_t checksum;
-  const char* ident;          // product tag in file order, "WAR3" for version 0
+  const char* ident;  // product tag in file order, "WAR3" for version 0
 };
 
 struct TRGame {

@@ -1,11 +1,11 @@
 #include "engine/w3g_action.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "engine/w3g_action_detectors.h"
@@ -50,9 +50,7 @@ TAction::Extra& TAction::extra() {
   return *extra_;
 }
 
-std::string_view TAction::mode() const noexcept {
-  return extra_ ? std::string_view(extra_->mode) : std::string_view{};
-}
+std::string_view TAction::mode() const noexcept { return extra_ ? std::string_view(extra_->mode) : std::string_view{}; }
 
 std::string_view TAction::swearTrigger() const noexcept {
   return extra_ ? std::string_view(extra_->swearTrigger) : std::string_view{};

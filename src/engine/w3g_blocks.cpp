@@ -152,8 +152,8 @@ void TReplay::parseblocks(ByteReader& stream) {
     // A block cut short by the end of the data ends the walk with what it held.
   }
   if (unhandled > kMaxUnhandledBlockLines) {
-    linked_log(std::to_string(unhandled - kMaxUnhandledBlockLines) + " more unhandled command blocks in filename:" +
-               game_.replayName);
+    linked_log(std::to_string(unhandled - kMaxUnhandledBlockLines) +
+               " more unhandled command blocks in filename:" + game_.replayName);
   }
   finishWalk();
 }
@@ -288,13 +288,12 @@ void TReplay::finishWalk() {
     if (event->player != nullptr) {
       std::string colourName;
       std::string reasonText;
-      event->primaryColor = W3GetLeavingColor(event->player->LeavingResult, event->player->LeavingTime,
-                                              game_.timeLength, event->player->didFF, kEventsTable, colourName,
-                                              reasonText);
+      event->primaryColor =
+          W3GetLeavingColor(event->player->LeavingResult, event->player->LeavingTime, game_.timeLength,
+                            event->player->didFF, kEventsTable, colourName, reasonText);
     }
   }
-  events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, eventColour("General"),
-                   loadResString("Game terminated"));
+  events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, eventColour("General"), loadResString("Game terminated"));
 }
 
 void TReplay::handlingActionResult() {

@@ -181,8 +181,8 @@ ExpandResult expandReplay(std::span<const std::uint8_t> file, const THeader& hea
     pos += block.headerSize;
     const std::size_t available = pos < file.size() ? file.size() - pos : 0;
     const bool cutShort = available < block.compressedSize;
-    const std::span<const std::uint8_t> data = file.subspan(std::min(pos, file.size()),
-                                                            std::min<std::size_t>(available, block.compressedSize));
+    const std::span<const std::uint8_t> data =
+        file.subspan(std::min(pos, file.size()), std::min<std::size_t>(available, block.compressedSize));
     const std::size_t before = result.stream.size();
     const std::string_view failure = inflateBlock(data, cutShort, block.inflatedSize, result.stream);
     if (failure == kLimitReached) {

@@ -70,8 +70,7 @@ void TReplay::parseaction(std::span<const std::uint8_t> data, std::int32_t time)
   }
 }
 
-void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes, std::int32_t time,
-                            TPlayer& player) {
+void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes, std::int32_t time, TPlayer& player) {
   const std::uint8_t id = bytes[0];
   if (time < game_.timeLength && player.Slot_status == 2) {
     bool report = true;
@@ -121,8 +120,8 @@ void TReplay::computeApm() {
   for (std::int32_t i = 0; i < players_.size(); ++i) {
     TPlayer& player = players_.getItem(i);
     if (player.LeavingTime > 0) {
-      player.APM = static_cast<std::int32_t>(std::trunc(static_cast<double>(player.Actions) /
-                                                        static_cast<double>(player.LeavingTime) * 60000.0));
+      player.APM = static_cast<std::int32_t>(
+          std::trunc(static_cast<double>(player.Actions) / static_cast<double>(player.LeavingTime) * 60000.0));
     }
     const std::int64_t played = static_cast<std::int64_t>(player.LeavingTime) - player.CorrectedAPMtime;
     if (played > 0) {

@@ -370,9 +370,9 @@ W3G_API TAAction* W3G_CALL W3gGetActionDef(const std::uint8_t** rest, std::int32
     std::span<const std::uint8_t> bytes(*rest, static_cast<std::size_t>(*restLength));
     const CutAction cut = cutAction(bytes, time, lib().actions);
     // Only players handed out by this library reach here.
-    auto action = TAction::createAction(
-        time, std::string_view(reinterpret_cast<const char*>(cut.bytes.data()), cut.bytes.size()),
-        static_cast<TPlayer*>(player));
+    auto action =
+        TAction::createAction(time, std::string_view(reinterpret_cast<const char*>(cut.bytes.data()), cut.bytes.size()),
+                              static_cast<TPlayer*>(player));
     action->actionDetector = const_cast<TactionDetector*>(cut.detector);
     if (detector != nullptr) {
       *detector = action->actionDetector;

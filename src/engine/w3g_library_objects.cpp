@@ -14,7 +14,9 @@ std::string textOrEmpty(const char* text) { return text == nullptr ? std::string
 
 // ---- TItemDetectorListHandler -----------------------------------------------------
 
-W3gStatus W3G_CALL TItemDetectorListHandler::setMap(const char*, const char*, std::int32_t, const char*) { return W3G_OK; }
+W3gStatus W3G_CALL TItemDetectorListHandler::setMap(const char*, const char*, std::int32_t, const char*) {
+  return W3G_OK;
+}
 
 W3gStatus W3G_CALL TItemDetectorListHandler::setAskNewc3gCallBack(void(W3G_CALL* callback)(const char*)) {
   AskForNewC3g = callback;

@@ -185,10 +185,10 @@ bool isValidDotaGameMode(std::string_view mode) {
   const auto hasW = [&] { return hasB() || any({"sh", "rv"}); };
 
   const bool invalid =
-      (has("ar") && any({"ap", "tr", "lm", "mr", "rv", "rd", "sd", "cm", "cd"})) ||
-      (has("ap") && any({"tr", "mr"})) || (has("tr") && any({"lm", "mr"})) || (has("lm") && has("mr")) ||
-      (has("mm") && has("sh")) || (has("aa") && any({"ai", "as", "dm"})) || (has("as") && any({"ai", "dm"})) ||
-      (has("ai") && has("dm")) || (has("rv") && any({"ar", "tr", "mr", "lm", "dm", "sh"})) ||
+      (has("ar") && any({"ap", "tr", "lm", "mr", "rv", "rd", "sd", "cm", "cd"})) || (has("ap") && any({"tr", "mr"})) ||
+      (has("tr") && any({"lm", "mr"})) || (has("lm") && has("mr")) || (has("mm") && has("sh")) ||
+      (has("aa") && any({"ai", "as", "dm"})) || (has("as") && any({"ai", "dm"})) || (has("ai") && has("dm")) ||
+      (has("rv") && any({"ar", "tr", "mr", "lm", "dm", "sh"})) ||
       (has("dm") && any({"tr", "lm", "mr", "sh", "rv", "rd", "sd", "cm", "cd", "mm"})) ||
       (has("lm") && (hasA() || hasB() || hasC() || any({"id", "np", "nt", "xl"}))) ||
       (has("xl") && (hasA() || hasB() || hasC() || any({"id", "np", "nt", "lm"}))) ||
@@ -197,8 +197,8 @@ bool isValidDotaGameMode(std::string_view mode) {
       (has("vr") && (any({"lm", "rd", "sd", "ar", "cm", "cd", "mm"}) || hasW())) ||
       (has("cm") && (hasP() || any({"sd", "rd", "cd", "mm"}) || hasW())) ||
       (has("cd") && (hasP() || any({"sd", "cm", "rd", "mm", "tr", "dm", "mr", "aa", "ai", "as", "sh", "rv"}))) ||
-      !any({"ar", "ap", "tr", "mr", "lm", "mm", "sh", "aa", "ai", "as", "dm", "id", "np", "sc", "vr", "em", "du", "rd",
-            "xl", "sd", "cm", "cd"});
+      !any({"ar", "ap", "tr", "mr", "lm", "mm", "sh", "aa", "ai", "as", "dm",
+            "id", "np", "sc", "vr", "em", "du", "rd", "xl", "sd", "cm", "cd"});
   return !invalid;
 }
 

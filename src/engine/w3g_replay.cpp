@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -58,8 +58,8 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name, std::uintmax_t 
     throw ReplayError(W3G_E_OPEN, "Cannot open file \"" + name + "\". No such file or directory");
   }
   if (size > kMaxReplayFileSize) {
-    throw ReplayError(W3G_E_LIMIT, "The file \"" + name + "\" is too large to be a replay (" + std::to_string(size) +
-                                       " bytes)");
+    throw ReplayError(W3G_E_LIMIT,
+                      "The file \"" + name + "\" is too large to be a replay (" + std::to_string(size) + " bytes)");
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -176,9 +176,8 @@ void TReplay::build(const std::string& filename) {
 
   ExpandResult expanded;
   try {
-    expanded = expandReplay(file, game_.header, [this](std::uint32_t, std::string_view) {
-      warn("Warning replay is not complete");
-    });
+    expanded = expandReplay(file, game_.header,
+                            [this](std::uint32_t, std::string_view) { warn("Warning replay is not complete"); });
   } catch (...) {
     calcTimings("after replaystream.free");
     throw;
@@ -225,14 +224,18 @@ W3gStatus W3G_CALL TReplay::_getRedAfk(std::int32_t* v) { return deliver(v, opti
 W3gStatus W3G_CALL TReplay::_getTimeIncList(void** v) { return deliver(v, nullptr); }
 W3gStatus W3G_CALL TReplay::_getDebug(std::int32_t* v) { return deliver(v, options_.debug); }
 W3gStatus W3G_CALL TReplay::_getInteractive(std::int32_t* v) { return deliver(v, options_.interactive); }
-W3gStatus W3G_CALL TReplay::_getPlayerList(TAPlayerList** v) { return deliver(v, static_cast<TAPlayerList*>(&players_)); }
+W3gStatus W3G_CALL TReplay::_getPlayerList(TAPlayerList** v) {
+  return deliver(v, static_cast<TAPlayerList*>(&players_));
+}
 W3gStatus W3G_CALL TReplay::_getGame(TAGame** v) { return deliver(v, static_cast<TAGame*>(&game_)); }
-W3gStatus W3G_CALL TReplay::_getActionList(TAActionList** v) { return deliver(v, static_cast<TAActionList*>(&ListAction_)); }
+W3gStatus W3G_CALL TReplay::_getActionList(TAActionList** v) {
+  return deliver(v, static_cast<TAActionList*>(&ListAction_));
+}
 W3gStatus W3G_CALL TReplay::_getChatList(TAChatList** v) { return deliver(v, nullptr); }
 W3gStatus W3G_CALL TReplay::_getEvents(TAEventList** v) { return deliver(v, static_cast<TAEventList*>(&events_)); }
 
 W3gStatus W3G_CALL TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/, char* buffer,
-                                          std::int32_t* length) {
+                                                   std::int32_t* length) {
   return guarded([&] {
     if (length == nullptr) {
       throw std::invalid_argument("no output argument");
@@ -248,7 +251,9 @@ W3gStatus W3G_CALL TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, s
 
 const char* W3G_CALL TReplay::ConvertXMLGameSummary() { return gameSummary_.c_str(); }
 
-TSimpleXML* W3G_CALL TReplay::generateXMLReport(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/) { return nullptr; }
+TSimpleXML* W3G_CALL TReplay::generateXMLReport(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/) {
+  return nullptr;
+}
 
 W3gStatus W3G_CALL TReplay::writeTimeSyncFile(const char* /*filename*/) { return W3G_E_UNEXPECTED_INTERFACE; }
 

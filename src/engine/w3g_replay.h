@@ -27,7 +27,7 @@ struct TTimeINC {
   std::int32_t time = 0;       // game time at the slot's start
   std::int32_t inc = 0;        // the slot's time increment
   std::int32_t shift = 0;
-  bool pause = false;          // a pause was in effect
+  bool pause = false;  // a pause was in effect
   // The players who acted in the slot, one entry per action, as a range of
   // the replay's owner ids (see TReplay::ownerText).
   std::uint32_t ownerBegin = 0;
@@ -39,12 +39,12 @@ struct ReplayOptions {
   std::string replayPath;  // folder searched (with sub-folders) first; empty: none
   std::string w3xPath;     // game folder
   bool interactive = false;
-  bool debug = false;      // write the inflated data to <name>.replay.dump
-  bool calcTiming = false; // log step timings
+  bool debug = false;       // write the inflated data to <name>.replay.dump
+  bool calcTiming = false;  // log step timings
   std::int32_t orangeAfk = 0;
   std::int32_t redAfk = 0;
   TactionDetectorList* actionDefinitions = nullptr;  // told the game version
-  const TSwearingList* swearing = nullptr;            // keywords scored in chat
+  const TSwearingList* swearing = nullptr;           // keywords scored in chat
 };
 
 /// A replay file is read whole; anything larger is refused.
@@ -157,10 +157,10 @@ class TReplay final : public TDataReplayDef {
   std::vector<TTimeINC> TimeIncList_;
   TPlayer* pause_ = nullptr;
   std::int32_t pausedTime_ = 0;
-  bool minimalist_ = false;  // live decoding: actions are not kept
+  bool minimalist_ = false;                    // live decoding: actions are not kept
   std::vector<TEventContainer*> leaveEvents_;  // the leave and disconnect events (owned by events_)
-  std::vector<std::uint8_t> ownerIds_;  // acting player of every action, slot after slot
-  std::vector<std::uint8_t> stream_;    // the inflated data; kept actions refer into it
+  std::vector<std::uint8_t> ownerIds_;         // acting player of every action, slot after slot
+  std::vector<std::uint8_t> stream_;           // the inflated data; kept actions refer into it
   std::size_t inflatedSize_ = 0;
   std::uint32_t damagedBlocks_ = 0;
 };

@@ -14,8 +14,8 @@
 #include "foundation/str_util.h"
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -105,8 +105,8 @@ bool CheckError(bool nolog) {
 
 void setStatus(std::string_view name, std::string_view content) {
   auto& entries = state().status;
-  const auto found =
-      std::find_if(entries.begin(), entries.end(), [&](const StatusEntry& e) { return equalsIgnoreCase(e.name, name); });
+  const auto found = std::find_if(entries.begin(), entries.end(),
+                                  [&](const StatusEntry& e) { return equalsIgnoreCase(e.name, name); });
   if (found == entries.end()) {
     entries.push_back(StatusEntry{std::string(name), std::string(content)});
   } else {
@@ -175,9 +175,8 @@ void calcTimings(std::string_view comment) {
     return;
   }
   const auto memoryKiB = static_cast<std::int64_t>(CurrentMemoryUsage() / 1024);
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                             timing.origin)
-                           .count();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - timing.origin).count();
   linked_log(formatTimingLine(static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0)), memoryKiB,
                               memoryKiB - timing.prevMemoryKiB, comment));
   timing.prevMemoryKiB = memoryKiB;

@@ -90,9 +90,7 @@ bool isValidUtf8(std::string_view text) noexcept {
   return true;
 }
 
-std::string convertFromUtf8(std::string_view text) {
-  return isValidUtf8(text) ? std::string(text) : std::string{};
-}
+std::string convertFromUtf8(std::string_view text) { return isValidUtf8(text) ? std::string(text) : std::string{}; }
 
 void MkDirMulti(std::string_view path) {
   if (path.empty()) {

@@ -23,9 +23,8 @@ TEST(ReplaySize, RoundsKibibytesHalfToEven) {
     std::uintmax_t bytes;
     std::int32_t kib;
   };
-  const Case cases[] = {{0, 0},       {511, 0},     {512, 0},    {513, 1},    {1023, 1},
-                        {1024, 1},    {1535, 1},    {1536, 2},   {2559, 2},   {2560, 2},
-                        {2561, 3},    {3584, 4},    {1048576, 1024}};
+  const Case cases[] = {{0, 0},    {511, 0},  {512, 0},  {513, 1},  {1023, 1}, {1024, 1},      {1535, 1},
+                        {1536, 2}, {2559, 2}, {2560, 2}, {2561, 3}, {3584, 4}, {1048576, 1024}};
   for (const Case& c : cases) {
     EXPECT_EQ(sizeInKiB(c.bytes), c.kib) << c.bytes;
   }

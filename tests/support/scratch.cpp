@@ -9,8 +9,7 @@ namespace tessa::test {
 
 std::filesystem::path perTestReplayPath(std::string_view prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info == nullptr ? std::string("none")
-                                     : std::string(info->test_suite_name()) + "_" + info->name();
+  std::string name = info == nullptr ? std::string("none") : std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name) {
     if (c == '/') {
       c = '_';
