@@ -146,27 +146,71 @@ TEventContainer* TEventList::addEvent(std::int32_t time, TPlayer* player, std::i
   if (player != nullptr && player->FUndefined) {
     return nullptr;
   }
-  return &events_.emplace_back(time, player, type, colour, std::move(text), std::move(x), std::move(y));
+  TEventContainer& added =
+      events_.emplace_back(time, player, type, colour, std::move(text), std::move(x), std::move(y));
+  try {
+    order_.emplace_back(static_cast<std::uint32_t>(events_.size() - 1));
+  } catch (...) {
+    events_.pop_back();
+    throw;
+  }
+  return &added;
+}
+
+bool TEventList::addAfkEvent(std::int32_t time, TPlayer* player, std::uint32_t colour, std::int32_t gap) {
+  if (player != nullptr && player->FUndefined) {
+    return false;
+  }
+  if (!afkPrefixKnown_) {
+    afkPrefix_ = displayText("AFK started for ");
+    afkPrefixKnown_ = true;
+  }
+  afk_.emplace_back(AfkRecord{time, gap, player, colour});
+  try {
+    order_.emplace_back(static_cast<std::uint32_t>(afk_.size() - 1) | kCompact);
+  } catch (...) {
+    afk_.pop_back();
+    throw;
+  }
+  return true;
+}
+
+TEventContainer* TEventList::materialize(std::size_t index) const {
+  std::uint32_t& entry = order_[index];
+  if ((entry & kCompact) != 0) {
+    const AfkRecord& afk = afk_[entry & ~kCompact];
+    std::string text = afkPrefix_;
+    text.append(std::to_string(afk.gap / 1000)).append("s");
+    events_.emplace_back(afk.time, afk.player, kEventAfk, afk.colour, std::move(text));
+    entry = static_cast<std::uint32_t>(events_.size() - 1);
+  }
+  return &events_[entry];
 }
 
 TEventContainer* TEventList::AddObject(std::string key, std::unique_ptr<TEventContainer> event) {
   if (!event) {
     return nullptr;
   }
-  const std::size_t index = events_.size();
-  TEventContainer& added = events_.emplace_back(std::move(*event));
+  const std::size_t index = order_.size();
+  explicitKeys_.emplace_back(index, std::move(key));
   try {
-    explicitKeys_.emplace_back(index, std::move(key));
+    TEventContainer& added = events_.emplace_back(std::move(*event));
+    try {
+      order_.emplace_back(static_cast<std::uint32_t>(events_.size() - 1));
+    } catch (...) {
+      events_.pop_back();
+      throw;
+    }
+    return &added;
   } catch (...) {
-    events_.pop_back();  // keep the key and the event together
+    explicitKeys_.pop_back();
     throw;
   }
-  return &added;
 }
 
 std::string TEventList::keyAt(std::int32_t index) const {
   const std::size_t at = static_cast<std::size_t>(index);
-  if (index < 0 || at >= events_.size()) {
+  if (index < 0 || at >= order_.size()) {
     throw std::out_of_range("event index out of range");
   }
   const auto found = std::lower_bound(explicitKeys_.begin(), explicitKeys_.end(), at,
@@ -174,7 +218,8 @@ std::string TEventList::keyAt(std::int32_t index) const {
   if (found != explicitKeys_.end() && found->first == at) {
     return found->second;
   }
-  return eventTimeKey(events_[at].time);
+  const std::uint32_t entry = order_[at];
+  return eventTimeKey((entry & kCompact) != 0 ? afk_[entry & ~kCompact].time : events_[entry].time);
 }
 
 const std::string& TEventList::displayText(std::string_view english) {
@@ -206,7 +251,11 @@ TEventContainer* TEventList::getItem(std::int32_t index) const noexcept {
   if (index < 0 || index >= size()) {
     return nullptr;
   }
-  return const_cast<TEventContainer*>(&events_[static_cast<std::size_t>(index)]);
+  try {
+    return materialize(static_cast<std::size_t>(index));
+  } catch (...) {
+    return nullptr;  // out of memory while building an idle event
+  }
 }
 
 W3gStatus W3G_CALL TEventList::count(std::int32_t* value) { return deliver(value, size()); }
@@ -245,9 +294,7 @@ void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, 
 
   const char* colourName = gap > redAfk ? "AFKRed" : gap > orangeAfk ? "AFKOrange" : nullptr;
   if (colourName != nullptr) {
-    std::string text = events.displayText("AFK started for ");
-    text.append(std::to_string(gap / 1000)).append("s");
-    events.addEvent(AFKtime[kWork], &player, kEventAfk, events.eventColour(colourName), std::move(text));
+    events.addAfkEvent(AFKtime[kWork], &player, events.eventColour(colourName), gap);
   }
 
   // Keep entries 0..8 the longest gaps, longest first; a gap only passes a

@@ -85,16 +85,20 @@ class TEventList final : public TAEventList {
   TEventContainer* addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string y, std::string x,
                             std::uint32_t colour, std::string text);
 
+  /// Adds an idle event ("AFK started for " + whole seconds + "s" at the
+  /// gap's start) unless the player was never seen in the slot table. With
+  /// idle thresholds of 0 every gap is one, so they are kept compactly and
+  /// become event objects only when asked for. Returns whether it was added.
+  bool addAfkEvent(std::int32_t time, TPlayer* player, std::uint32_t colour, std::int32_t gap);
+
   /// Appends `event` under `key`; returns it (nullptr for no event).
   TEventContainer* AddObject(std::string key, std::unique_ptr<TEventContainer> event);
   /// ReplaceIds on every event.
   void replaceIds(const TObjectNameLookup& lookup);
 
-  [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(events_.size()); }
+  [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(order_.size()); }
   /// The event at `index`, or nullptr outside 0..size-1.
   [[nodiscard]] TEventContainer* getItem(std::int32_t index) const noexcept;
-  /// Every event, in the order added.
-  [[nodiscard]] StableList<TEventContainer>& items() noexcept { return events_; }
   /// The list key of each event: its time as "MM:SS".
   [[nodiscard]] std::string keyAt(std::int32_t index) const;
 
@@ -108,9 +112,25 @@ class TEventList final : public TAEventList {
   W3gStatus W3G_CALL getEvent(std::int32_t pos, TAEvent** value) override;
 
  private:
-  // Chunked storage: events never move once added, and a game with tens of
-  // thousands of idle events costs no allocation per event for the slot.
-  StableList<TEventContainer> events_;
+  struct AfkRecord {
+    std::int32_t time;
+    std::int32_t gap;
+    TPlayer* player;
+    std::uint32_t colour;
+  };
+  // One entry per event in the order added: an index into events_, or, with
+  // kCompact set, into afk_ for an idle event not yet built.
+  static constexpr std::uint32_t kCompact = 0x80000000U;
+  TEventContainer* materialize(std::size_t index) const;
+
+  // Chunked storage: events never move once built.
+  mutable StableList<TEventContainer> events_;
+  // Chunked like the events: growing these never copies or maps fresh
+  // memory for a long game's tens of thousands of entries.
+  mutable StableList<std::uint32_t, 8192> order_;
+  StableList<AfkRecord, 4096> afk_;
+  std::string afkPrefix_;
+  bool afkPrefixKnown_ = false;
   // Keys given explicitly (AddObject), by event index in ascending order;
   // every other key is the event's time and is written when asked for.
   std::vector<std::pair<std::size_t, std::string>> explicitKeys_;
