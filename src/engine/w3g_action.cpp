@@ -325,6 +325,13 @@ W3gStatus W3G_CALL TAction::_getPlayer(TAPlayer** v) { return deliver(v, static_
 W3gStatus W3G_CALL TAction::_getTime(std::int32_t* v) { return deliver(v, time); }
 void W3G_CALL TAction::release() { std::unique_ptr<TAction> owned(this); }
 
+TActionlist::~TActionlist() {
+  // Only actions holding extra data (chats, and actions whose text was handed
+  // out) have anything to release; a long game's million plain actions are
+  // dropped with their storage instead of being walked one by one.
+  list_.clearSkippingDestructors([](const TAction& action) { return action.extra_ != nullptr; });
+}
+
 TAction& TActionlist::addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
   return list_.emplace_back(TAction::Token{}, time, bytes, player);
 }

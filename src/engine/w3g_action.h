@@ -105,7 +105,10 @@ class TAction final : public TAAction {
 /// inflated data, so a game of a million actions costs no allocation each.
 class TActionlist final : public TAActionList {
  public:
-  virtual ~TActionlist() = default;
+  TActionlist() = default;
+  TActionlist(const TActionlist&) = delete;
+  TActionlist& operator=(const TActionlist&) = delete;
+  virtual ~TActionlist();
   /// A player action whose bytes live as long as the list.
   TAction& addAction(std::int32_t time, std::string_view bytes, TPlayer* player);
   /// A chat message (the list keeps its text).

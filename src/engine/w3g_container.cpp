@@ -153,8 +153,12 @@ ExpandResult expandReplay(std::span<const std::uint8_t> file, const THeader& hea
   ExpandResult result;
   // The declared size is a hint only: never trust it beyond what the file
   // could plausibly hold.
-  const std::size_t hint = std::min<std::size_t>(header.u_size, std::min(kMaxInflatedSize, file.size() * 16));
-  result.stream.reserve(std::max<std::size_t>(hint, 64 * 1024));
+  // The game fills every block to 8 KiB while u_size counts only the data,
+  // so the blocks' own size decides; the slack covers the room a block is
+  // inflated into.
+  const std::size_t declared = std::max<std::size_t>(header.u_size, std::size_t{header.blocks} * 8192);
+  const std::size_t hint = std::min<std::size_t>(declared, std::min(kMaxInflatedSize, file.size() * 16));
+  result.stream.reserve(std::max<std::size_t>(hint, 64 * 1024) + 64 * 1024);
 
   std::size_t pos = header.header_size;
   for (std::uint32_t index = 0; index < header.blocks; ++index) {

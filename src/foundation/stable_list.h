@@ -62,6 +62,21 @@ class StableList {
     chunks_.clear();
   }
 
+  /// Ends the life of every element the predicate names with its destructor
+  /// and of every other one without it (for elements whose destructor has
+  /// nothing to do but reset their own memory), then frees the storage.
+  template <typename NeedsDestructor>
+  void clearSkippingDestructors(NeedsDestructor&& needsDestructor) noexcept {
+    for (std::size_t i = 0; i < size_; ++i) {
+      T& element = (*this)[i];
+      if (needsDestructor(static_cast<const T&>(element))) {
+        element.~T();
+      }
+    }
+    size_ = 0;
+    chunks_.clear();
+  }
+
   template <typename Visit>
   void forEach(Visit&& visit) {
     for (std::size_t i = 0; i < size_; ++i) {
