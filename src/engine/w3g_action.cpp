@@ -10,6 +10,7 @@
 
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_interface_support.h"
+#include "engine/w3g_knowledge.h"
 #include "engine/w3g_library_objects.h"
 #include "engine/w3g_model.h"
 #include "foundation/color.h"
@@ -22,24 +23,33 @@ namespace tessa::engine {
 TAction::TAction(Token, std::int32_t actionTime, std::string_view bytes, TPlayer* actingPlayer)
     : actionDef(bytes), player(actingPlayer), time(actionTime) {
   static_assert(sizeof(TAction) <= 64, "a long game keeps a million actions");
+}
+
+void TAction::warnIfEmpty() const {
   if (actionDef.empty()) {
     linked_log("WARNING: Zero sized action found... at " + TimeToStrHMS(static_cast<std::uint32_t>(time)));
   }
 }
 
+void TAction::becomeChat(std::string chatMode, std::string text) {
+  isChat = true;
+  Extra& data = extra();
+  data.mode = std::move(chatMode);
+  data.storage = std::move(text);
+  actionDef = data.storage;
+}
+
 std::unique_ptr<TAction> TAction::createAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
-  auto action = std::make_unique<TAction>(Token{}, time, bytes, player);
+  auto action = std::make_unique<TAction>(Token{}, time, std::string_view{}, player);
   action->extra().storage.assign(bytes);
   action->actionDef = action->extra().storage;
+  action->warnIfEmpty();
   return action;
 }
 
 std::unique_ptr<TAction> TAction::createChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
-  auto action = std::make_unique<TAction>(Token{}, time, std::string_view("chat"), player);
-  action->isChat = true;
-  action->extra().mode = std::move(mode);
-  action->extra().storage = std::move(text);
-  action->actionDef = action->extra().storage;
+  auto action = std::make_unique<TAction>(Token{}, time, std::string_view{}, player);
+  action->becomeChat(std::move(mode), std::move(text));
   return action;
 }
 
@@ -64,19 +74,15 @@ bool TAction::filter(const TSwearingList& swearing) {
   if (!isChat) {
     return false;
   }
-  std::string message(actionDef);
+  std::string message = UpperCase(actionDef);
   for (char& c : message) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (c == '!' || c == '?' || c == '.' || c == '#') {
       c = ' ';
     }
   }
   bool matched = false;
   for (const auto& entry : swearing.items()) {
-    std::string keyword = entry->text();
-    std::transform(keyword.begin(), keyword.end(), keyword.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (message.find(keyword) != std::string::npos) {
+    if (message.find(UpperCase(entry->text())) != std::string::npos) {
       swearvalue += entry->value();
       std::string& trigger = extra().swearTrigger;
       if (!trigger.empty()) {
@@ -90,32 +96,6 @@ bool TAction::filter(const TSwearingList& swearing) {
 }
 
 namespace {
-
-std::string hexByte(std::uint8_t value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
-  return text;
-}
-
-// Object codes are four letters and digits ("hfoo", "A00B"); anything else
-// is shown by its bytes.
-bool isPrintableId(const std::string& id) {
-  const auto letterOrDigit = [](unsigned char c) { return std::isdigit(c) != 0 || (c >= 65 && c <= 122); };
-  if (id.size() < 4) {
-    return false;
-  }
-  const auto first = static_cast<unsigned char>(id[0]);
-  return (first == '$' || letterOrDigit(first)) && letterOrDigit(static_cast<unsigned char>(id[1])) &&
-         letterOrDigit(static_cast<unsigned char>(id[2])) && letterOrDigit(static_cast<unsigned char>(id[3]));
-}
-
-std::string hexId(const std::string& id) {
-  std::string text = "0x";
-  for (std::size_t i = 0; i < 4; ++i) {
-    text += hexByte(i < id.size() ? static_cast<std::uint8_t>(id[i]) : 0);
-  }
-  return text;
-}
 
 // How far parameter `letter` at `offset` reaches: a text runs to just past
 // its zero byte (or past the end); "r" and unknown letters take nothing.
@@ -191,10 +171,10 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
   switch (letter) {
     case 'b':
       requireStart();
-      return "$" + hexByte(byteAt(offset));
+      return "$" + HexByte(byteAt(offset));
     case 'w':
       requireStart();
-      return "$" + hexByte(byteAt(offset)) + hexByte(byteAt(offset + 1));
+      return "$" + HexByte(byteAt(offset)) + HexByte(byteAt(offset + 1));
     case 'n': {
       requireStart();
       const auto nul = bytes.find('\0', offset);
@@ -225,12 +205,12 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
       }
       if (asItemID) {
         if (id[0] == 0 && static_cast<std::uint8_t>(id[1]) != 0x0D) {
-          return "0x00" + hexByte(static_cast<std::uint8_t>(id[1])) + hexByte(static_cast<std::uint8_t>(id[2])) +
-                 hexByte(static_cast<std::uint8_t>(id[3]));
+          return "0x00" + HexByte(static_cast<std::uint8_t>(id[1])) + HexByte(static_cast<std::uint8_t>(id[2])) +
+                 HexByte(static_cast<std::uint8_t>(id[3]));
         }
         return id;
       }
-      std::string text = isPrintableId(id) ? id : hexId(id);
+      std::string text = kb::isPrintableId(id) ? id : kb::numericIdText(id);
       if (text == "0xFFFFFFFF") {
         return "[Ground]";
       }
@@ -308,9 +288,7 @@ std::string TAction::toXML() const {
 
 W3gStatus W3G_CALL TAction::_getActionDef(const char** v) {
   return guarded([&] {
-    if (v == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(v);
     std::string& holder = extra().textHolder;
     holder.assign(actionDef);
     *v = holder.c_str();
@@ -333,15 +311,14 @@ TActionlist::~TActionlist() {
 }
 
 TAction& TActionlist::addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
-  return list_.emplace_back(TAction::Token{}, time, bytes, player);
+  TAction& action = list_.emplace_back(TAction::Token{}, time, bytes, player);
+  action.warnIfEmpty();
+  return action;
 }
 
 TAction& TActionlist::addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
-  TAction& chat = list_.emplace_back(TAction::Token{}, time, std::string_view("chat"), player);
-  chat.isChat = true;
-  chat.extra().mode = std::move(mode);
-  chat.extra().storage = std::move(text);
-  chat.actionDef = chat.extra().storage;
+  TAction& chat = list_.emplace_back(TAction::Token{}, time, std::string_view{}, player);
+  chat.becomeChat(std::move(mode), std::move(text));
   return chat;
 }
 

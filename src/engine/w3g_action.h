@@ -97,6 +97,9 @@ class TAction final : public TAAction {
     std::string textHolder;    // NUL-terminated copy handed to callers
   };
   Extra& extra();
+  /// Logs an action without bytes, as the game never writes one.
+  void warnIfEmpty() const;
+  void becomeChat(std::string chatMode, std::string text);
   std::unique_ptr<Extra> extra_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,12 +83,6 @@ std::optional<std::int32_t> parseDecimal(std::string_view text) noexcept {
   return static_cast<std::int32_t>(value);
 }
 
-std::string hex2(std::uint8_t value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
-  return text;
-}
-
 bool isOperator(std::string_view op) noexcept {
   return op == "<" || op == "<=" || op == ">" || op == ">=" || op == "*";
 }
@@ -130,9 +123,7 @@ constexpr std::string_view kChatDescription = "Chat message (not an action)";
 template <typename Make>
 W3gStatus deliverHeld(const char** value, std::string& holder, Make make) noexcept {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     holder = make();
     *value = holder.c_str();
   });
@@ -181,7 +172,7 @@ std::string TactionDetector::sizeText() const {
   return LeadChar(text, 4, ' ');
 }
 
-std::string TactionDetector::actionText() const { return "$" + hex2(number); }
+std::string TactionDetector::actionText() const { return "$" + HexByte(number); }
 std::string TactionDetector::descText() const { return LeadChar(desc, 60, ' '); }
 std::string TactionDetector::formatText() const { return LeadChar(format, 10, ' '); }
 std::string TactionDetector::displayText() const { return LeadChar(display, 10, ' '); }
@@ -216,18 +207,14 @@ std::int32_t TactionDetector::computedSize() const {
 
 W3gStatus W3G_CALL TactionDetector::toXML(tessa::TSimpleXML** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = toXmlTree().release();
   });
 }
 
 W3gStatus W3G_CALL TactionDetector::copyImpl(TActionDetectorDef** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = copy().release();
   });
 }
@@ -841,9 +828,7 @@ W3gStatus W3G_CALL TactionDetectorList::parseW3g_actionsTextFile(const char* fil
 
 W3gStatus W3G_CALL TactionDetectorList::toXMl(tessa::TSimpleXML** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = toXmlTree().release();
   });
 }
@@ -938,7 +923,7 @@ CutAction cutAction(std::span<const std::uint8_t>& rest, std::int32_t time, cons
   result.detector = list.find(id);
   std::size_t length = 0;
   if (result.detector == nullptr) {
-    linked_log("Action unknown: 0x" + hex2(id) + "at " + timeText(time));
+    linked_log("Action unknown: 0x" + HexByte(id) + "at " + timeText(time));
   } else if (result.detector->size == kVariableSize) {
     length = variableLength(rest, result.detector->format);
   } else {

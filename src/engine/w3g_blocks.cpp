@@ -1,8 +1,6 @@
 // The command-block walk: game clock, pauses, chat, leaves and the end of
 // the game.
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_library_objects.h"
@@ -38,27 +36,6 @@ constexpr int kMaxUnhandledBlockLines = 50;
 
 constexpr std::int32_t kEventsTable = 2;
 
-std::uint32_t eventColour(std::string_view name) { return w3gGetColor(kEventsTable, name); }
-
-std::string hex2(std::uint8_t value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
-  return text;
-}
-
-std::string upperTrimmed(std::string_view text) {
-  std::string result(trimBlanks(text));
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return result;
-}
-
-std::string clockText(std::int32_t time) {
-  // Negative or huge clocks only come from damaged data; show them clamped.
-  const auto clamped = static_cast<std::uint32_t>(std::clamp<std::int64_t>(time, 0, 3'932'159'999));
-  return TimeToStrMS(clamped);
-}
-
 // Bytes of the rest of a block, at most `count`, with the zero bytes left out.
 std::string readMessage(ByteReader& stream, std::size_t count) {
   const auto bytes = stream.take(std::min(count, stream.remaining()));
@@ -78,7 +55,8 @@ void TReplay::beginPause(TPlayer& player, std::int32_t time) {
   if (pause_ != nullptr) {
     return;
   }
-  events_.addEvent(time, &player, kEventGeneral, eventColour("General"), loadResString("Paused the game"));
+  events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Paused the game"));
   pause_ = &player;
   pausedTime_ = 0;
 }
@@ -87,8 +65,8 @@ void TReplay::endPause(TPlayer& player, std::int32_t time) {
   if (pause_ == nullptr) {
     return;
   }
-  events_.addEvent(time, &player, kEventGeneral, eventColour("General"),
-                   loadResString("Unpaused the game after") + " " +
+  events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Unpaused the game after") + " " +
                        TimeToStrS(static_cast<std::uint32_t>(std::max(pausedTime_, 0))));
   pause_ = nullptr;
 }
@@ -124,7 +102,8 @@ void TReplay::parseblocks(ByteReader& stream) {
           break;
         case kBlockStartC:
           stream.skip(4);
-          events_.addEvent(clock, nullptr, kEventGeneral, eventColour("General"), loadResString("Game starting"));
+          events_.addEvent(clock, nullptr, kEventGeneral, events_.eventColour("General"),
+                           events_.displayText("Game starting"));
           break;
         case kBlockStartA:
         case kBlockStartB:
@@ -141,8 +120,8 @@ void TReplay::parseblocks(ByteReader& stream) {
           break;
         default:
           if (++unhandled <= kMaxUnhandledBlockLines) {
-            linked_log("Unhandled replay command block: 0x" + hex2(id) + " prev: 0x" + hex2(previous) + " time " +
-                       clockText(clock) + " in filename:" + game_.replayName);
+            linked_log("Unhandled replay command block: 0x" + HexByte(id) + " prev: 0x" + HexByte(previous) + " time " +
+                       GameTimeToStrMS(clock) + " in filename:" + game_.replayName);
           }
           break;
       }
@@ -202,23 +181,21 @@ void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& ch
   }
   message = convertFromUtf8(message);
   TPlayer& player = players_.getItem(playerId);
-  const std::string test = upperTrimmed(message);
+  const std::string test = UpperCase(trimBlanks(message));
 
   if (!player.didFF && test == "FF") {
     const std::int32_t count = player.Team == 0 ? ++game_.nbFFSent : ++game_.nbFFScourge;
     player.didFF = true;
-    events_.addEvent(clock, &player, kEventGeneral, eventColour("General"),
-                     loadResString("Forfeited (") + std::to_string(count) + ")");
+    events_.addEvent(clock, &player, kEventGeneral, events_.eventColour("General"),
+                     events_.displayText("Forfeited (") + std::to_string(count) + ")");
   }
   if (test.starts_with("LAG") || test.starts_with("LAA") || test.starts_with("DELAY") || test.starts_with("SPIKE")) {
     game_.isLag = true;
     player.didLag = true;
-    events_.addEvent(clock, &player, kEventGeneral, eventColour("General"), loadResString("Lag"));
+    events_.addEvent(clock, &player, kEventGeneral, events_.eventColour("General"), events_.displayText("Lag"));
   }
   if (pause_ != nullptr) {
-    std::string prefixed = "[";
-    prefixed.append(clockText(pausedTime_)).append("]  ").append(message);
-    message = std::move(prefixed);
+    message = "[" + GameTimeToStrMS(pausedTime_) + "]  " + message;
   }
   TAction& chat = ListAction_.addChat(clock, chatMode, std::move(message), &player);
   chat.actionDetector = options_.actionDefinitions != nullptr ? options_.actionDefinitions->find(0) : nullptr;
@@ -293,7 +270,8 @@ void TReplay::finishWalk() {
                             event->player->didFF, kEventsTable, colourName, reasonText);
     }
   }
-  events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, eventColour("General"), loadResString("Game terminated"));
+  events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Game terminated"));
 }
 
 void TReplay::handlingActionResult() {

@@ -8,7 +8,6 @@
 #include "engine/w3g_library_objects.h"
 #include "engine/w3g_replay.h"
 #include "foundation/byte_reader.h"
-#include "foundation/color.h"
 #include "foundation/lang.h"
 #include "foundation/log.h"
 
@@ -109,7 +108,8 @@ void TReplay::filterAction(std::int32_t time, TAction& action) {
       endPause(player, time);
       break;
     case kActionSave:
-      events_.addEvent(time, &player, kEventGeneral, w3gGetColor(2, "General"), loadResString("Saved the game"));
+      events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
+                       events_.displayText("Saved the game"));
       break;
     default:
       break;

@@ -60,7 +60,7 @@ bool countsAsAway(std::int32_t duration, std::int32_t start, std::int32_t always
 
 }  // namespace
 
-std::string eventTimeKey(std::int32_t time) { return TimeToStrMS(displayTime(time)); }
+std::string eventTimeKey(std::int32_t time) { return GameTimeToStrMS(time); }
 
 // ---- TEventContainer ----------------------------------------------------------
 
@@ -122,9 +122,7 @@ void TEventContainer::ReplaceIds(const TObjectNameLookup& lookup) {
 W3gStatus W3G_CALL TEventContainer::_getEventText(const char** value) { return deliverView(value, eventText); }
 W3gStatus W3G_CALL TEventContainer::_getPlayer(TAPlayer** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = player;
   });
 }
@@ -262,9 +260,7 @@ W3gStatus W3G_CALL TEventList::count(std::int32_t* value) { return deliver(value
 
 W3gStatus W3G_CALL TEventList::getEvent(std::int32_t pos, TAEvent** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     TEventContainer* event = getItem(pos);
     if (event == nullptr) {
       throw std::out_of_range("event index " + std::to_string(pos) + " out of range");

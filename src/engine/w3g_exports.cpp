@@ -197,9 +197,7 @@ W3G_API W3gStatus W3G_CALL W3gGetPlayerInfo(std::int32_t pos, TRPlayer* player) 
     return W3G_E_NO_REPLAY;
   }
   return guarded([&] {
-    if (player == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(player);
     replay->players().getRplayer(pos, *player);
   });
 }

@@ -23,15 +23,19 @@ W3gStatus guarded(Body&& body) noexcept {
   }
 }
 
+/// The output argument; a missing one is a failure of the operation.
+template <typename T>
+T& requireOutput(T* out) {
+  if (out == nullptr) {
+    throw std::invalid_argument("no output argument");
+  }
+  return *out;
+}
+
 /// Delivers `value` through `out`; a missing output argument is a failure.
 template <typename T, typename V>
 W3gStatus deliver(T* out, const V& value) noexcept {
-  return guarded([&] {
-    if (out == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
-    *out = static_cast<T>(value);
-  });
+  return guarded([&] { requireOutput(out) = static_cast<T>(value); });
 }
 
 /// A malloc'ed copy the caller owns and releases with std::free.
@@ -46,20 +50,13 @@ inline char* duplicateText(const std::string& text) {
 
 inline W3gStatus deliverCopy(char** out, const std::string& text) noexcept {
   return guarded([&] {
-    if (out == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
-    *out = duplicateText(text);
+    char*& target = requireOutput(out);  // before allocating, so nothing leaks
+    target = duplicateText(text);
   });
 }
 
 inline W3gStatus deliverView(const char** out, const std::string& text) noexcept {
-  return guarded([&] {
-    if (out == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
-    *out = text.c_str();
-  });
+  return guarded([&] { requireOutput(out) = text.c_str(); });
 }
 
 }  // namespace tessa::engine

@@ -387,9 +387,7 @@ W3gStatus W3G_CALL TItemDetectorListHandler::SetC3gFolder(const char* path) {
 
 W3gStatus W3G_CALL TItemDetectorListHandler::getDataList(void** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = &FlistIDH_;
   });
 }

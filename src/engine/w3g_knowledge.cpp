@@ -19,13 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 10> kTypeTexts = {"UNKNOWN", "HERO", "STAT",      "SKILL",   "ULTAMATE",
                                                          "ITEM",    "UNIT", "STRUCTURE", "UPGRADE", "AID"};
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void appendHex(std::string& out, unsigned char byte) {
-  out.push_back(kHexDigits[byte >> 4U]);
-  out.push_back(kHexDigits[byte & 0x0FU]);
-}
-
 char lowerChar(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isIdByte(unsigned char c) noexcept { return (c >= '0' && c <= '9') || (c >= 65 && c <= 122); }
@@ -67,8 +60,8 @@ std::int32_t GgetItemType_2(std::string_view text) {
 std::string rewriteOrderId(std::string_view id) {
   if (id.size() == 4 && id[0] == '\0' && id[1] == '\x0D') {
     std::string out = "$";
-    appendHex(out, static_cast<unsigned char>(id[2]));
-    appendHex(out, static_cast<unsigned char>(id[3]));
+    appendHexByte(out, static_cast<std::uint8_t>(id[2]));
+    appendHexByte(out, static_cast<std::uint8_t>(id[3]));
     return out;
   }
   return std::string(id);
@@ -88,6 +81,16 @@ bool isPrintableId(std::string_view id) noexcept {
     }
   }
   return true;
+}
+
+std::string numericIdText(std::string_view id) {
+  // Short ids are padded with zero bytes so that the text always has eight
+  // digits.
+  std::string out = "0x";
+  for (std::size_t i = 0; i < 4; ++i) {
+    appendHexByte(out, i < id.size() ? static_cast<std::uint8_t>(id[i]) : 0U);
+  }
+  return out;
 }
 
 std::string lowerId(std::string_view id) {
@@ -266,13 +269,7 @@ std::string TItemDetectorList::getItemName(std::string_view id) const {
   if (isPrintableId(key)) {
     return key;
   }
-  // Unprintable ids are shown as a number; short ids are padded with zero
-  // bytes so that the text always has eight digits.
-  std::string out = "0x";
-  for (std::size_t i = 0; i < 4; ++i) {
-    appendHex(out, i < id.size() ? static_cast<unsigned char>(id[i]) : 0U);
-  }
-  return out;
+  return numericIdText(id);
 }
 
 const std::vector<std::string>* TItemDetectorList::getItemRelated(std::string_view id) const {
@@ -465,17 +462,13 @@ W3gStatus W3G_CALL TActionResult::_getPosInList(std::int32_t* value) { return de
 W3gStatus W3G_CALL TActionResult::_getIsDuplicate(std::int32_t* value) { return deliver(value, isDuplicate ? 1 : 0); }
 W3gStatus W3G_CALL TActionResult::_getPlayer(TAPlayer** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = player;
   });
 }
 W3gStatus W3G_CALL TActionResult::_getRecordId(TAItemDetector** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = recordId;
   });
 }

@@ -53,6 +53,8 @@ inline constexpr std::int32_t kTypeOrder = 9;
 [[nodiscard]] std::string rewriteOrderId(std::string_view id);
 /// True for an id that reads as a printable four-character code.
 [[nodiscard]] bool isPrintableId(std::string_view id) noexcept;
+/// An id shown by its bytes: "0x" and eight upper-case hexadecimal digits.
+[[nodiscard]] std::string numericIdText(std::string_view id);
 /// Lower-case copy (ASCII letters only), the key of case-insensitive lookups.
 [[nodiscard]] std::string lowerId(std::string_view id);
 /// Case-insensitive equality of ASCII texts.

@@ -70,9 +70,7 @@ W3gStatus W3G_CALL TSwearingList::count(std::int32_t* value) { return deliver(va
 
 W3gStatus W3G_CALL TSwearingList::getItem(std::int32_t pos, TASwearing** value) {
   return guarded([&] {
-    if (value == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(value);
     *value = (pos >= 0 && static_cast<std::size_t>(pos) < items_.size()) ? items_[static_cast<std::size_t>(pos)].get()
                                                                          : nullptr;
   });

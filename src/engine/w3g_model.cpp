@@ -90,9 +90,7 @@ void TGame::fillRecord(TRGame& r) const noexcept {
 W3gStatus W3G_CALL TGame::_getName(char** v) { return deliverCopy(v, name); }
 W3gStatus W3G_CALL TGame::_getHeader(TRHeader* v) {
   return guarded([&] {
-    if (v == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(v);
     fillHeader(header, *v);
   });
 }
@@ -180,9 +178,7 @@ std::string TPlayer::toXML() const {
 
 W3gStatus W3G_CALL TPlayer::_getName(char** v) {
   return guarded([&] {
-    if (v == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(v);
     *v = duplicateText(getName());
   });
 }
@@ -304,9 +300,7 @@ W3gStatus W3G_CALL TplayerList::count(std::int32_t* v) { return deliver(v, size(
 
 W3gStatus W3G_CALL TplayerList::getPlayer(std::int32_t pos, TAPlayer** v) {
   return guarded([&] {
-    if (v == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(v);
     *v = &getItem(pos);
   });
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <initializer_list>
 
@@ -211,24 +210,7 @@ void TGame::checkDotaGameMode() {
 namespace {
 
 bool containsUpper(std::string_view text, std::string_view upperNeedle) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return upper.find(upperNeedle) != std::string::npos;
-}
-
-// A text up to its NUL; a text the data end inside is taken as it stands.
-std::string_view readName(ByteReader& stream) {
-  const auto rest = stream.bytes().subspan(stream.position());
-  const auto* begin = reinterpret_cast<const char*>(rest.data());
-  const std::string_view all(begin, rest.size());
-  const auto nul = all.find('\0');
-  if (nul == std::string_view::npos) {
-    stream.skip(rest.size());
-    return all;
-  }
-  stream.skip(nul + 1);
-  return all.substr(0, nul);
+  return UpperCase(text).find(upperNeedle) != std::string::npos;
 }
 
 }  // namespace
@@ -241,7 +223,7 @@ void TReplay::loadplayer(ByteReader& stream) {
     TPlayer& player = players_.getItem(id);
     player.PlayerId = id;
     ++game_.HumanPlayerCount;
-    const std::string_view raw = readName(stream);
+    const std::string_view raw = stream.cstringOrRest();
     player.setName(std::string(raw));
     std::string converted = convertFromUtf8(raw);
     if (!converted.empty()) {
@@ -273,15 +255,15 @@ void TReplay::loadplayer(ByteReader& stream) {
 
 void TReplay::loadgame(ByteReader& stream) {
   try {
-    std::string name = convertFromUtf8(readName(stream));
+    std::string name = convertFromUtf8(stream.cstringOrRest());
     RemoveZeroChar(name);
     game_.name = name;
     // Usually a single empty byte; newer games keep a private game's
     // password here as a text, and stepping over one byte would misread
     // everything after it.
-    (void)readName(stream);
+    (void)stream.cstringOrRest();
 
-    const std::string settings = decodeSettingsString(readName(stream));
+    const std::string settings = decodeSettingsString(stream.cstringOrRest());
     if (settings.empty()) {
       throw ReplayError(W3G_E_RANGE, "Range check error: the game settings are empty");
     }

@@ -52,9 +52,16 @@ std::string fileDateText(const std::string& name) {
   return text;
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::string& name, std::uintmax_t size) {
-  std::ifstream file(name, std::ios::binary);
-  if (!file) {
+// The whole replay file; a missing file, a folder or an oversized file ends
+// the load.
+std::vector<std::uint8_t> readReplayFile(const std::string& name) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(name, ec);
+  std::ifstream file;
+  if (!ec && isRegularFile(name)) {
+    file.open(name, std::ios::binary);
+  }
+  if (!file.is_open()) {
     throw ReplayError(W3G_E_OPEN, "Cannot open file \"" + name + "\". No such file or directory");
   }
   if (size > kMaxReplayFileSize) {
@@ -150,12 +157,7 @@ void TReplay::build(const std::string& filename) {
   longFilename_ = findReplayFile(filename, options_.replayPath);
   game_.replayDate = fileDateText(longFilename_);
 
-  std::error_code ec;
-  const std::uintmax_t fileSize = fs::file_size(longFilename_, ec);
-  if (ec || !isRegularFile(longFilename_)) {
-    throw ReplayError(W3G_E_OPEN, "Cannot open file \"" + longFilename_ + "\". No such file or directory");
-  }
-  const std::vector<std::uint8_t> file = readWholeFile(longFilename_, fileSize);
+  const std::vector<std::uint8_t> file = readReplayFile(longFilename_);
   game_.replaySize = sizeInKiB(file.size());
   calcTimings("TFileStream.Create()");
   calcTimings("TActionList.create(players)");
@@ -237,9 +239,7 @@ W3gStatus W3G_CALL TReplay::_getEvents(TAEventList** v) { return deliver(v, stat
 W3gStatus W3G_CALL TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/, char* buffer,
                                                    std::int32_t* length) {
   return guarded([&] {
-    if (length == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(length);
     // The report text is built here once the report exists; until then it
     // is empty.
     if (buffer != nullptr) {
@@ -259,9 +259,7 @@ W3gStatus W3G_CALL TReplay::writeTimeSyncFile(const char* /*filename*/) { return
 
 W3gStatus W3G_CALL TReplay::getTRGame(TRGame* record) {
   return guarded([&] {
-    if (record == nullptr) {
-      throw std::invalid_argument("no output argument");
-    }
+    requireOutput(record);
     game_.fillRecord(*record);
   });
 }

@@ -66,6 +66,15 @@ class ByteReader {
     return view;
   }
 
+  /// Bytes up to the next NUL (consumed, not returned), or all the rest when
+  /// the data end first: for records that a cut stream delivers partly.
+  [[nodiscard]] std::string_view cstringOrRest() noexcept {
+    const std::string_view rest(reinterpret_cast<const char*>(bytes_.data()) + pos_, remaining());
+    const auto nul = rest.find('\0');
+    pos_ += nul == std::string_view::npos ? rest.size() : nul + 1;
+    return rest.substr(0, nul);
+  }
+
   /// Bytes up to the next NUL (which is consumed, not returned). Without a
   /// NUL before the end this is an overrun.
   [[nodiscard]] std::string_view cstring() {

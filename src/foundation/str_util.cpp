@@ -214,6 +214,30 @@ std::string TimeToStrMS(std::uint32_t time) {
 
 std::string TimeToStrS(std::uint32_t time) { return std::to_string(time / 1000U) + "s"; }
 
+std::string GameTimeToStrMS(std::int32_t time) { return TimeToStrMS(time < 0 ? 0U : static_cast<std::uint32_t>(time)); }
+
+void appendHexByte(std::string& out, std::uint8_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  out.push_back(kDigits[value >> 4U]);
+  out.push_back(kDigits[value & 0x0FU]);
+}
+
+std::string HexByte(std::uint8_t value) {
+  std::string text;
+  appendHexByte(text, value);
+  return text;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return result;
+}
+
 std::string InverseStr(std::string_view str) { return std::string(str.rbegin(), str.rend()); }
 
 void TStringParser::init(std::string_view str) { StringToParse.assign(str); }

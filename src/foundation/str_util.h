@@ -52,6 +52,15 @@ std::int32_t StrCount(std::string_view str, char c, std::vector<std::string>* pi
 [[nodiscard]] std::string TimeToStrMS(std::uint32_t time);
 /// Whole seconds followed by "s".
 [[nodiscard]] std::string TimeToStrS(std::uint32_t time);
+/// A game clock as "MM:SS"; times before the start (only damaged data has
+/// them) show as the start instead of wrapping round to a huge time.
+[[nodiscard]] std::string GameTimeToStrMS(std::int32_t time);
+/// Two upper-case hexadecimal digits ("0A").
+[[nodiscard]] std::string HexByte(std::uint8_t value);
+/// Appends two upper-case hexadecimal digits.
+void appendHexByte(std::string& out, std::uint8_t value);
+/// `text` with a-z turned into A-Z (other bytes, UTF-8 included, unchanged).
+[[nodiscard]] std::string UpperCase(std::string_view text);
 /// Bytes in reverse order.
 [[nodiscard]] std::string InverseStr(std::string_view str);
 

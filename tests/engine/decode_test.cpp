@@ -66,14 +66,15 @@ Bytes select(std::uint8_t mode, std::uint32_t objectA) {
 }
 
 Bytes subgroup() {
-  Bytes out{0x19};
-  out.resize(13, 0x00);
+  Bytes out(13, 0x00);
+  out[0] = 0x19;
   return out;
 }
 
 Bytes selectionAsScriptSeesIt() {
-  Bytes out{0x1B, 0x01};
-  out.resize(10, 0x00);
+  Bytes out(10, 0x00);
+  out[0] = 0x1B;
+  out[1] = 0x01;
   return out;
 }
 
