@@ -12,6 +12,7 @@
 #include "engine/tessacore.h"
 #include "engine/w3g_container.h"
 #include "engine/w3g_events.h"
+#include "engine/w3g_knowledge.h"
 
 namespace tessa::engine {
 
@@ -76,6 +77,9 @@ class TGame final : public TAGame {
   std::int32_t swearingScore = 0;
   /// Time-slot increments seen (as text) with how many slots had each.
   std::vector<std::pair<std::string, std::int32_t>> TimeIncStat;
+  // Heroes banned by each DotA side: hero name -> knowledge-base entry (not owned).
+  std::vector<std::pair<std::string, kb::TItemDetector*>> XlSentHeroes;
+  std::vector<std::pair<std::string, kb::TItemDetector*>> XlScourgeHeroes;
 
   /// Observers sit in team 12, or in team 24 from version 1.29 on (when
   /// games grew to 24 players).
@@ -142,6 +146,9 @@ class TGame final : public TAGame {
 
 class TplayerList;
 
+/// A player's results of one kind: name -> result, in the order they arose.
+using TResultList = std::vector<std::pair<std::string, std::unique_ptr<kb::TActionResult>>>;
+
 class TPlayer final : public TAPlayer {
  public:
   explicit TPlayer(TplayerList* owner) : list_(owner) {}
@@ -194,6 +201,20 @@ class TPlayer final : public TAPlayer {
   TAFKHandler afkHandler;
   bool isSelected = true;
   bool lastSelectActionWasDeselected = false;
+  std::string lastSelectedHero;       // type id of the hero unit selected last
+  std::string lastSelectedHeroIdent;  // object id of that unit
+
+  // What the player did, in time order: name -> result (owned).
+  TResultList AIDList;        // orders and abilities
+  TResultList StructureList;  // structures built
+  TResultList UpgradeList;    // upgrades researched
+  TResultList itemList;       // items bought
+  TResultList unitList;       // units trained
+  TResultList unknownList;    // objects the knowledge base could not place
+  TResultList skillList;      // skills learned, and the leave entry
+  TResultList selectAction;   // selected object ids
+  /// Detected heroes, main hero first (entries belong to the item list).
+  std::vector<kb::TItemDetector*> heroList;
 
   /// The display name: computer and empty slots get their placeholder names.
   [[nodiscard]] std::string getName() const;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/w3g_interface_support.h"
+#include "engine/w3g_item_lists.h"
 #include "engine/w3g_library_objects.h"
 #include "foundation/lang.h"
 #include "foundation/log.h"
@@ -112,7 +113,10 @@ std::int32_t sizeInKiB(std::uintmax_t bytes) noexcept {
   return static_cast<std::int32_t>(std::min<std::uintmax_t>(rounded, 0x7FFFFFFF));
 }
 
-TReplay::TReplay(const ReplayOptions& options) : options_(options) {}
+TReplay::TReplay(const ReplayOptions& options)
+    : options_(options),
+      items_(options.itemLists != nullptr ? &options.itemLists->itemDetectorList() : &ownItems_),
+      heroDetectorList_(std::make_unique<kb::THeroDetectorList>(*items_)) {}
 
 std::unique_ptr<TReplay> TReplay::load(const std::string& filename, const ReplayOptions& options) {
   std::unique_ptr<TReplay> replay(new TReplay(options));

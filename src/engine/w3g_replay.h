@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/tessacore.h"
@@ -20,6 +21,9 @@ namespace tessa::engine {
 
 class TactionDetectorList;
 class TSwearingList;
+namespace kb {
+class TItemDetectorListHandler;
+}
 
 /// One time slot of the command stream.
 struct TTimeINC {
@@ -45,6 +49,7 @@ struct ReplayOptions {
   std::int32_t redAfk = 0;
   TactionDetectorList* actionDefinitions = nullptr;  // told the game version
   const TSwearingList* swearing = nullptr;           // keywords scored in chat
+  kb::TItemDetectorListHandler* itemLists = nullptr;  // picks the map's object list; none: an empty list
 };
 
 /// A replay file is read whole; anything larger is refused.
@@ -83,6 +88,15 @@ class TReplay final : public TDataReplayDef {
   [[nodiscard]] TChatList& chats() noexcept { return Listchat_; }
   [[nodiscard]] TEventList& events() noexcept { return events_; }
   [[nodiscard]] const std::vector<TTimeINC>& timeIncList() const noexcept { return TimeIncList_; }
+  /// The object list of the replay's map (the library's current list).
+  [[nodiscard]] kb::TItemDetectorList& itemDetectorList() noexcept { return *items_; }
+  /// In-game object ids -> the result of the action that first named them.
+  [[nodiscard]] const std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>>& itemIdList() const noexcept {
+    return ItemIDList_;
+  }
+  /// Every learned skill of every player, in time order (owned by the players).
+  [[nodiscard]] const std::vector<kb::TActionResult*>& globalSkillList() const noexcept { return GlobalSkillList_; }
+  [[nodiscard]] const ReplayOptions& options() const noexcept { return options_; }
   /// The names of the players who acted in a slot, one per action, run
   /// together.
   [[nodiscard]] std::string ownerText(const TTimeINC& slot);
@@ -162,6 +176,11 @@ class TReplay final : public TDataReplayDef {
   std::vector<std::uint8_t> ownerIds_;         // acting player of every action, slot after slot
   std::vector<std::uint8_t> stream_;           // the inflated data; kept actions refer into it
   std::size_t inflatedSize_ = 0;
+  kb::TItemDetectorList ownItems_;        // used when no handler is given
+  kb::TItemDetectorList* items_ = nullptr;  // the handler's list, or ownItems_
+  std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>> ItemIDList_;
+  std::unique_ptr<kb::THeroDetectorList> heroDetectorList_;
+  std::vector<kb::TActionResult*> GlobalSkillList_;
   std::uint32_t damagedBlocks_ = 0;
 };
 
