@@ -15,6 +15,7 @@
 
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_container.h"
+#include "engine/w3g_item_lists.h"
 #include "engine/w3g_replay.h"
 #include "foundation/log.h"
 #include "support/definitions.h"
@@ -135,8 +136,13 @@ void BM_PlainInflate(benchmark::State& state, const Subject* s) {
 // The whole load. With idle thresholds of 0 (the library's defaults, as the
 // console runs it) every idle gap becomes an event; a host sets real ones.
 void BM_FullLoad(benchmark::State& state, const Subject* s, std::int32_t orangeAfk, std::int32_t redAfk) {
+  // The object lists this source tree ships, as the library reads them.
+  static engine::kb::TItemDetectorListHandler itemLists;
+  static const bool pointed = (itemLists.setFolder(TESSA_SOURCE_DIR "/data/map/"), true);
+  (void)pointed;
   engine::ReplayOptions options;
   options.actionDefinitions = &tessa::test::shippedActionDefinitions();
+  options.itemLists = &itemLists;
   options.orangeAfk = orangeAfk;
   options.redAfk = redAfk;
   for (auto _ : state) {

@@ -1,9 +1,11 @@
 #include "console/console_driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -71,23 +73,59 @@ struct LibraryRun {
   bool replayCurrent = false;
 };
 
-// The report and the time-synchronisation list are not written yet: their
-// builders are still to come. Until then a run loads and releases the replay
-// only, computes the names the files will have, and claims no file.
-// TODO(report): build the report with generateXMLReport(1, 1), write its
-// toString(0) text to `fileName` (replacing an earlier file; a missing
-// "xml-report" folder is an error that ends the run), free the tree and
-// print `fileName` + " created".
-void writeXmlReport([[maybe_unused]] TDataReplayDef* replay, [[maybe_unused]] const std::string& fileName,
-                    [[maybe_unused]] std::ostream& out) {
-  calcTimings("before generating xml report");
-  calcTimings("xml writing done");
+/// What the library logged about a failure, as one message; `fallback`
+/// when it logged nothing.
+std::string libraryMessage(std::string_view fallback) {
+  std::string message = text(tessacore().W3gGetLog());
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.pop_back();
+  }
+  return message.empty() ? std::string(fallback) : message;
 }
 
-// TODO(report): replay->writeTimeSyncFile(fileName), failing the run when the
-// list cannot be written.
-void writeTimeSyncList([[maybe_unused]] TDataReplayDef* replay, [[maybe_unused]] const std::string& fileName) {
+/// Writes the report `bytes` as the whole file `fileName`, replacing an
+/// earlier one. The folder is not created: a missing one is an error.
+void writeReportFile(const std::string& fileName, std::string_view bytes) {
+  std::ofstream file(std::filesystem::path(fileName), std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) {
+    const std::error_code error(errno, std::generic_category());
+    throw std::runtime_error("The XML report could not be written: Cannot create file \"" + fileName +
+                             "\": " + error.message());
+  }
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) {
+    throw std::runtime_error("The XML report could not be written: Cannot write file \"" + fileName + "\"");
+  }
+}
+
+/// Has the library build the report, writes it to `fileName` and says so.
+/// The library hands out the report's text in its declared encoding (the
+/// text of generateXMLReport's tree, written without building the tree,
+/// which for a long game costs several times the load itself).
+void writeXmlReport(TDataReplayDef& replay, const std::string& fileName, std::ostream& out) {
+  calcTimings("before generating xml report");
+  std::int32_t length = 0;
+  if (replay._getXMLReportbasicInfo(1, 1, nullptr, &length) != W3G_OK || length < 0) {
+    throw std::runtime_error(libraryMessage("The XML report could not be built"));
+  }
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::int32_t copied = 0;
+  if (replay._getXMLReportbasicInfo(1, 1, text.data(), &copied) != W3G_OK || copied != length) {
+    throw std::runtime_error(libraryMessage("The XML report could not be built"));
+  }
+  text.resize(static_cast<std::size_t>(length));
+  writeReportFile(fileName, text);
+  calcTimings("xml writing done");
+  writeLine(out, fileName + " created");
+}
+
+/// Has the library write the time-synchronisation list to `fileName`.
+void writeTimeSyncList(TDataReplayDef& replay, const std::string& fileName) {
   calcTimings("before writing timesyncfile");
+  if (replay.writeTimeSyncFile(fileName.c_str()) != W3G_OK) {
+    throw std::runtime_error(libraryMessage("The time-synchronisation list could not be written"));
+  }
   calcTimings("timesync file writing done");
 }
 
@@ -139,11 +177,14 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
       }
       run.replayCurrent = true;
       TDataReplayDef* const replay = core.W3gGetDataReplay();
+      if (replay == nullptr) {
+        throw std::runtime_error("The library gave no replay after loading " + settings.replayName);
+      }
       if (settings.xml) {
-        writeXmlReport(replay, reportName, out);
+        writeXmlReport(*replay, reportName, out);
       }
       if (settings.timesync) {
-        writeTimeSyncList(replay, listName);
+        writeTimeSyncList(*replay, listName);
       }
       core.W3gCloseReplay();
       run.replayCurrent = false;

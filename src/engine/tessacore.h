@@ -565,6 +565,50 @@ class TImagePoolHandlerDef {
 
  protected:
   ~TImagePoolHandlerDef() = default;
+
+ public:
+  /// A picture handed to a caller: `width` x `height` pixels, rows top-down,
+  /// three bytes per pixel (red, green, blue), no padding between rows.
+  /// `pixels` is null for an empty picture; otherwise it was allocated with
+  /// std::malloc and the caller owns it (release it with std::free).
+  struct TPicture {
+    std::int32_t width;
+    std::int32_t height;
+    std::uint8_t* pixels;
+  };
+  /// Looks for the picture of an art name in the image folder, then in the
+  /// current map archive, then in the game's archives; `value` receives 1 and
+  /// `picture` the picture when found, else 0 and an empty picture.
+  virtual W3gStatus W3G_CALL loadDAOPicture(const char* /*id*/, TPicture* /*picture*/, std::int32_t* /*value*/) {
+    return W3G_E_UNEXPECTED_INTERFACE;
+  }
+  /// As loadDAOPicture, scaled to 19 x 19 pixels when `doResize` is not 0;
+  /// a picture found nowhere is logged.
+  virtual W3gStatus W3G_CALL loadPicture(const char* /*id*/, TPicture* /*picture*/, std::int32_t /*doResize*/,
+                                         std::int32_t* /*value*/) {
+    return W3G_E_UNEXPECTED_INTERFACE;
+  }
+  /// The current map's minimap; `value` receives 1 on success, else 0.
+  virtual W3gStatus W3G_CALL loadMiniMap(TPicture* picture, std::int32_t* value) {
+    if (picture == nullptr || value == nullptr) {
+      return W3G_E_UNEXPECTED_INTERFACE;
+    }
+    *picture = TPicture{0, 0, nullptr};
+    *value = 0;
+    return W3G_OK;
+  }
+  /// Makes `map` (its file name counts) the current map archive; `value`
+  /// receives the map file's size in bytes (low 32 bits), 0 when no map file
+  /// was found, -1 when the pool has no map support.
+  virtual W3gStatus W3G_CALL SetMap(const char* /*map*/, std::int32_t* /*value*/) {
+    return W3G_E_UNEXPECTED_INTERFACE;
+  }
+  /// Writes the picture of an art name as a PNG file into the image folder
+  /// (art name with ".png" in place of its last four characters).
+  virtual W3gStatus W3G_CALL WriteImage(const char* /*art*/) { return W3G_E_UNEXPECTED_INTERFACE; }
+  /// The file names of the game's opened archives, in search order, each
+  /// ended by CR LF; the text stays owned by the pool until the next call.
+  virtual W3gStatus W3G_CALL getMpqList(const char** /*value*/) { return W3G_E_UNEXPECTED_INTERFACE; }
 };
 
 // --------------------------------------------------------------------------

@@ -184,10 +184,7 @@ void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& ch
   const std::string test = UpperCase(trimBlanks(message));
 
   if (!player.didFF && test == "FF") {
-    const std::int32_t count = player.Team == 0 ? ++game_.nbFFSent : ++game_.nbFFScourge;
-    player.didFF = true;
-    events_.addEvent(clock, &player, kEventGeneral, events_.eventColour("General"),
-                     events_.displayText("Forfeited (") + std::to_string(count) + ")");
+    voteSurrender(player, clock);
   }
   if (test.starts_with("LAG") || test.starts_with("LAA") || test.starts_with("DELAY") || test.starts_with("SPIKE")) {
     game_.isLag = true;
@@ -200,6 +197,13 @@ void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& ch
   TAction& chat = ListAction_.addChat(clock, chatMode, std::move(message), &player);
   chat.actionDetector = options_.actionDefinitions != nullptr ? options_.actionDefinitions->find(0) : nullptr;
   Listchat_.Add(chat);
+}
+
+void TReplay::voteSurrender(TPlayer& player, std::int32_t time) {
+  const std::int32_t count = player.Team == 0 ? ++game_.nbFFSent : ++game_.nbFFScourge;
+  player.didFF = true;
+  events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Forfeited (") + std::to_string(count) + ")");
 }
 
 void TReplay::handleLeave(ByteReader& stream, std::int32_t clock) {
@@ -220,6 +224,7 @@ void TReplay::handleLeave(ByteReader& stream, std::int32_t clock) {
           events_.addEvent(clock, &player, result == 1 ? kEventDisconnect : kEventLeave, colour, reasonText)) {
     leaveEvents_.push_back(event);
   }
+  player.skillList.emplace_back(reasonText, std::make_unique<kb::TActionResult>(clock, reasonText, &player));
   player.LeavingTime = clock;
   player.LeavingReason = reason;
   player.LeavingResult = result;
@@ -272,21 +277,6 @@ void TReplay::finishWalk() {
   }
   events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, events_.eventColour("General"),
                    events_.displayText("Game terminated"));
-}
-
-void TReplay::handlingActionResult() {
-  computeApm();
-  // Chat swear scores, per game and per player.
-  if (options_.swearing != nullptr) {
-    for (TAction* chat : Listchat_.items()) {
-      if (chat->filter(*options_.swearing)) {
-        game_.swearingScore += chat->swearvalue;
-        if (chat->player != nullptr) {
-          chat->player->swearingScore += chat->swearvalue;
-        }
-      }
-    }
-  }
 }
 
 }  // namespace tessa::engine

@@ -14,9 +14,6 @@
 namespace tessa::engine {
 namespace {
 
-constexpr std::uint8_t kActionPause = 0x01;
-constexpr std::uint8_t kActionResume = 0x02;
-constexpr std::uint8_t kActionSave = 0x06;
 constexpr std::uint8_t kActionSelection = 0x16;
 constexpr std::uint8_t kActionSubgroup = 0x19;
 constexpr std::uint8_t kActionPreSubselection = 0x1A;
@@ -92,27 +89,6 @@ void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes
       ++player.Actions;
     }
     player.lastSelectActionWasDeselected = deselect;
-  }
-}
-
-void TReplay::filterAction(std::int32_t time, TAction& action) {
-  if (action.actionDef.empty() || action.player == nullptr) {
-    return;
-  }
-  TPlayer& player = *action.player;
-  switch (static_cast<std::uint8_t>(action.actionDef[0])) {
-    case kActionPause:
-      beginPause(player, time);
-      break;
-    case kActionResume:
-      endPause(player, time);
-      break;
-    case kActionSave:
-      events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
-                       events_.displayText("Saved the game"));
-      break;
-    default:
-      break;
   }
 }
 

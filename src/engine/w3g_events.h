@@ -134,7 +134,7 @@ class TEventList final : public TAEventList {
   // Keys given explicitly (AddObject), by event index in ascending order;
   // every other key is the event's time and is written when asked for.
   std::vector<std::pair<std::size_t, std::string>> explicitKeys_;
-  std::vector<std::pair<std::string, std::string>> textCache_;
+  std::deque<std::pair<std::string, std::string>> textCache_;  // references stay valid as it grows
   std::vector<std::pair<std::string, std::uint32_t>> colourCache_;
 };
 

@@ -8,8 +8,11 @@
 #include "engine/tessacore.h"
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_interface_support.h"
+#include "engine/w3g_item_lists.h"
 #include "engine/w3g_library_objects.h"
+#include "engine/w3g_map_data.h"
 #include "engine/w3g_replay.h"
+#include "engine/w3g_storm.h"
 #include "foundation/byte_reader.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
@@ -54,6 +57,7 @@ struct Library {
     svnRev = revisionText();
     clientVersion = std::string(kLibname) + " - " + std::string(kVersion);
     exePath = libraryFolder();
+    itemLists.setImagePool(&imagePool);  // a list built from a map also reads the game's archives
     itemLists.SetC3gFolder((exePath + "map/").c_str());
     const std::string definitions = exePath + "ini/w3g_actions.txt";
     try {
@@ -79,14 +83,21 @@ struct Library {
   std::string strLog;
   std::string strStatus;
   std::string heroName;
+  std::string heroProperNames;
+  std::string heroIcon;
+  std::string skillname;
+  std::string relatedHero;
 
   // Library-wide objects.
   std::string exePath;
   std::string svnRev;
   std::string clientVersion;
+  // The archive layer reports its state in the status table when the
+  // library starts, before the pool exists.
+  bool archiveLayerReported = (LoadStormDLL(""), true);
   TImagePool imagePool;
   TactionDetectorList actions;
-  TItemDetectorListHandler itemLists;
+  kb::TItemDetectorListHandler itemLists;
   bool started = false;
   std::string startError;
 };
@@ -108,7 +119,14 @@ ReplayOptions currentOptions() {
   options.calcTiming = l.bCalcTiming;
   options.actionDefinitions = &l.actions;
   options.swearing = &l.swearingList;
+  options.itemLists = &l.itemLists;
   return options;
+}
+
+// The existing player at `pos` of the current replay, or none.
+const TPlayer* currentPlayer(std::int32_t pos) {
+  TReplay* replay = lib().replay.get();
+  return replay == nullptr ? nullptr : replay->players().find(pos);
 }
 
 std::string text(const char* value) { return value == nullptr ? std::string{} : std::string(value); }
@@ -127,8 +145,9 @@ W3G_API void W3G_CALL W3gSetPaths(const char* replaypath, const char* w3xpath, c
     l.replayPath = text(replaypath);
     l.w3xPath = text(w3xpath);
     l.exepath = text(exePath);
-    l.imagePool.setW3xPath(l.w3xPath.c_str());
-    l.imagePool.setImgPath((withTrailingSeparator(l.exepath) + "img/").c_str());
+    LoadStormDLL(folderPart(l.w3xPath));
+    l.imagePool.setW3xPath(std::string_view(l.w3xPath));
+    l.imagePool.setImgPath(std::string_view(withTrailingSeparator(l.exepath) + "img/"));
   } catch (...) {
     linked_log("W3gSetPaths failed");
   }
@@ -203,27 +222,56 @@ W3G_API W3gStatus W3G_CALL W3gGetPlayerInfo(std::int32_t pos, TRPlayer* player) 
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetNBHero(std::int32_t pos) {
-  TReplay* replay = lib().replay.get();
-  if (replay == nullptr || pos < 0 || pos >= replay->players().size()) {
-    return -1;
-  }
-  return 0;  // hero detection arrives with the knowledge base
+  const TPlayer* player = currentPlayer(pos);
+  return player == nullptr ? -1 : static_cast<std::int32_t>(player->heroList.size());
 }
 
-W3G_API W3gStatus W3G_CALL W3gGetHero(TRHeroInfo* /*hero*/, std::int32_t /*pos*/, std::int32_t /*nb*/) {
-  return W3G_E_NO_REPLAY;  // no hero is known until hero detection exists
+W3G_API W3gStatus W3G_CALL W3gGetHero(TRHeroInfo* hero, std::int32_t pos, std::int32_t nb) {
+  try {
+    const TPlayer* player = currentPlayer(pos);
+    if (player == nullptr || hero == nullptr || nb < 0 || static_cast<std::size_t>(nb) >= player->heroList.size() ||
+        player->heroList[static_cast<std::size_t>(nb)] == nullptr) {
+      return W3G_E_NO_REPLAY;
+    }
+    const kb::TItemDetector& entry = *player->heroList[static_cast<std::size_t>(nb)];
+    Library& l = lib();
+    l.heroName = entry.Name;
+    l.heroProperNames = entry.ProperNames;
+    l.heroIcon = entry.art;
+    hero->heroName = l.heroName.c_str();
+    hero->heroProperNames = l.heroProperNames.c_str();
+    hero->heroIcon = l.heroIcon.c_str();
+    return W3G_OK;
+  } catch (...) {
+    return W3G_E_UNEXPECTED;
+  }
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetNBSkill(std::int32_t pos) {
-  TReplay* replay = lib().replay.get();
-  if (replay == nullptr || pos < 0 || pos >= replay->players().size()) {
-    return -1;
-  }
-  return 0;
+  const TPlayer* player = currentPlayer(pos);
+  return player == nullptr ? -1 : static_cast<std::int32_t>(player->skillList.size());
 }
 
-W3G_API W3gStatus W3G_CALL W3gGetSkill(TRSkillInfo* /*skill*/, std::int32_t /*pos*/, std::int32_t /*nb*/) {
-  return W3G_E_NO_REPLAY;
+W3G_API W3gStatus W3G_CALL W3gGetSkill(TRSkillInfo* skill, std::int32_t pos, std::int32_t nb) {
+  try {
+    const TPlayer* player = currentPlayer(pos);
+    if (player == nullptr || skill == nullptr || nb < 0 || static_cast<std::size_t>(nb) >= player->skillList.size() ||
+        !player->skillList[static_cast<std::size_t>(nb)].second) {
+      return W3G_E_NO_REPLAY;
+    }
+    const kb::TActionResult& result = *player->skillList[static_cast<std::size_t>(nb)].second;
+    Library& l = lib();
+    l.skillname = result.getName();
+    l.relatedHero = result.getRelatedHero();
+    skill->time = result.Time;
+    skill->skillLevel = result.SkillLevel;
+    skill->relatedHeroLevel = result.Level;
+    skill->skillName = l.skillname.c_str();
+    skill->relatedHero = l.relatedHero.c_str();
+    return W3G_OK;
+  } catch (...) {
+    return W3G_E_UNEXPECTED;
+  }
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetXML(std::int32_t basicInfo, std::int32_t chatlog, char* buffer) {
@@ -272,7 +320,7 @@ W3G_API TItemDetectorListHandlerDef* W3G_CALL W3gGetItemDetectorListHandler() { 
 
 W3G_API TItemDetectorListDef* W3G_CALL W3gCreateItemDetectorList() {
   try {
-    return std::make_unique<TItemDetectorList>().release();
+    return std::make_unique<kb::TItemDetectorList>().release();
   } catch (...) {
     return nullptr;
   }
@@ -283,7 +331,8 @@ W3G_API void W3G_CALL W3gFreeItemDetectorList(TItemDetectorListDef** list) {
     return;
   }
   // Only lists made by W3gCreateItemDetectorList are handed out for release.
-  std::unique_ptr<TItemDetectorList> owned(static_cast<TItemDetectorList*>(*list));
+  std::unique_ptr<kb::TItemDetectorList> owned(static_cast<kb::TItemDetectorList*>(*list));
+  *list = nullptr;
 }
 
 W3G_API const char* W3G_CALL W3gGetLog() {
@@ -312,9 +361,7 @@ W3G_API void W3G_CALL W3gSetCalcTiming(std::uint8_t on) { lib().bCalcTiming = on
 W3G_API void W3G_CALL W3gExtractIcons(const char* imgpath) {
   try {
     Library& l = lib();
-    l.imagePool.setW3xPath(l.w3xPath.c_str());
-    l.imagePool.setImgPath(imgpath == nullptr ? "" : imgpath);
-    // Writing the icons of the current item list arrives with the archive reader.
+    kb::extractIcons(l.itemLists.itemDetectorList(), l.w3xPath, text(imgpath), l.imagePool);
   } catch (...) {
     linked_log("W3gExtractIcons failed");
   }

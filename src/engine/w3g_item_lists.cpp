@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/w3g_image_pool.h"
 #include "engine/w3g_interface_support.h"
+#include "engine/w3g_map_data.h"
 #include "foundation/log.h"
 #include "foundation/simple_xml.h"
 #include "foundation/str_util.h"
@@ -114,6 +116,14 @@ int compareItems(TSimpleXML& left, TSimpleXML& right) {
 bool fileExists(const std::string& path) {
   std::error_code error;
   return fs::is_regular_file(fs::path(nativePath(path)), error);
+}
+
+// The list of data tables read for a map sits in "ini" beside the map folder.
+std::string fileListPath(std::string_view mapFolder) {
+  while (!mapFolder.empty() && isPathSeparator(mapFolder.back())) {
+    mapFolder.remove_suffix(1);
+  }
+  return std::string(folderPart(mapFolder)) + "ini/FileList.txt";
 }
 
 }  // namespace
@@ -337,7 +347,31 @@ std::optional<std::string> TItemDetectorListHandler::findListFile(std::string_vi
   return name->substr(0, name->size() - 4) + ".xml";
 }
 
-void TItemDetectorListHandler::chooseMap(std::string_view mapname, std::string_view mapcrc, bool interactive) {
+bool TItemDetectorListHandler::generateList(const std::string& name, std::string_view mapcrc,
+                                            std::string_view w3xLocation, const std::string& listFile) const {
+  // Maps are looked for below the game folder; without one the search would
+  // walk whatever the current folder holds, on every replay of the map.
+  if (w3xLocation.empty()) {
+    return false;
+  }
+  try {
+    std::vector<const TMpqArchive*> gameArchives;
+    if (imagePool_ != nullptr) {
+      for (const auto& archive : imagePool_->gameArchives()) {
+        gameArchives.push_back(archive.get());
+      }
+    }
+    const auto generated = loadmap(name, fileListPath(c3gPath_), w3xLocation, gameArchives);
+    generated->mapCrc = std::string(mapcrc);
+    generated->writeXMLFile(c3gPath_ + listFile);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TItemDetectorListHandler::chooseMap(std::string_view mapname, std::string_view mapcrc, bool interactive,
+                                         std::string_view w3xLocation) {
   calcTimings("setMap start");
   const auto name = safeMapFileName(mapname);
   if (!name || name->size() <= 4) {
@@ -352,11 +386,11 @@ void TItemDetectorListHandler::chooseMap(std::string_view mapname, std::string_v
   const std::string chosen = matched ? *matched : fallback;
   calcTimings("after setMap choices");
   try {
-    if (!matched && !fileExists(c3gPath_ + fallback)) {
-      // A list cannot be generated here without the map archive.
-      if (interactive && AskForNewC3g_ != nullptr) {
-        AskForNewC3g_(name->c_str());
-      }
+    // `fallback` is made of the map's checked file name, so the list made
+    // here is always written into the map folder.
+    if (!matched && !fileExists(c3gPath_ + fallback) && !generateList(*name, mapcrc, w3xLocation, fallback) &&
+        interactive && AskForNewC3g_ != nullptr) {
+      AskForNewC3g_(name->c_str());
     }
     if (list_.defaultName != withReplayExtension(chosen)) {
       list_.LoadXMLFile(c3gPath_ + chosen, true, true);
@@ -367,9 +401,11 @@ void TItemDetectorListHandler::chooseMap(std::string_view mapname, std::string_v
 }
 
 W3gStatus W3G_CALL TItemDetectorListHandler::setMap(const char* mapname, const char* mapcrc, std::int32_t interactive,
-                                                    const char* /*w3xLocation*/) {
-  return guarded(
-      [&] { chooseMap(mapname == nullptr ? "" : mapname, mapcrc == nullptr ? "" : mapcrc, interactive != 0); });
+                                                    const char* w3xLocation) {
+  return guarded([&] {
+    chooseMap(mapname == nullptr ? "" : mapname, mapcrc == nullptr ? "" : mapcrc, interactive != 0,
+              w3xLocation == nullptr ? "" : w3xLocation);
+  });
 }
 
 W3gStatus W3G_CALL TItemDetectorListHandler::setAskNewc3gCallBack(AskCallback callback) {

@@ -17,6 +17,10 @@
 #include "engine/tessacore.h"
 #include "engine/w3g_knowledge.h"
 
+namespace tessa::engine {
+class TImagePool;
+}  // namespace tessa::engine
+
 namespace tessa::engine::kb {
 
 /// The name of the common list of the standard game.
@@ -56,8 +60,13 @@ class TItemDetectorListHandler final : public TItemDetectorListHandlerDef {
   /// Rebuilds the list of list files from the folder.
   void rescan();
   /// Chooses and loads the list for a map; see the unit for the rules.
-  /// Errors while loading are not passed on.
-  void chooseMap(std::string_view mapname, std::string_view mapcrc, bool interactive);
+  /// Errors while loading are not passed on. A map without a list file gets
+  /// one made from its own tables, the map looked for under `w3xLocation`.
+  void chooseMap(std::string_view mapname, std::string_view mapcrc, bool interactive,
+                 std::string_view w3xLocation = {});
+  /// The pool whose game archives a list made from a map reads too (the
+  /// library's image pool); without one only the map's own tables are read.
+  void setImagePool(const TImagePool* pool) noexcept { imagePool_ = pool; }
   /// The list file chooseMap would load for `mapname` (without folder), or
   /// nothing when the name is refused.
   [[nodiscard]] std::optional<std::string> findListFile(std::string_view mapname, std::string_view mapcrc) const;
@@ -74,11 +83,16 @@ class TItemDetectorListHandler final : public TItemDetectorListHandlerDef {
   // The list file that matches the map by name prefix, alternative name or
   // checksum; `name` is a checked file name of more than four characters.
   [[nodiscard]] std::optional<std::string> matchListFile(const std::string& name, std::string_view mapcrc) const;
+  // Makes the list file `listFile` of the map `name` from the map's tables;
+  // false when that cannot be done.
+  bool generateList(const std::string& name, std::string_view mapcrc, std::string_view w3xLocation,
+                    const std::string& listFile) const;
 
   AskCallback AskForNewC3g_ = nullptr;
   std::string c3gPath_;
   TItemDetectorList list_;
   std::vector<TListFileInfo> FlistIDH_;
+  const TImagePool* imagePool_ = nullptr;
 };
 
 }  // namespace tessa::engine::kb

@@ -358,6 +358,17 @@ TActionResult::TActionResult(std::int32_t time, std::string heroIdentIn, TPlayer
   posInList = actionResultList().registerResult(this);
 }
 
+TActionResult::TActionResult(std::int32_t time, std::string heroIdentIn, TPlayer* playerIn, std::string itemIDIn,
+                             TItemDetector* entry)
+    : Time(time),
+      itemID(std::move(itemIDIn)),
+      heroIdent(std::move(heroIdentIn)),
+      hasHeroList(true),
+      player(playerIn),
+      recordId(entry) {
+  posInList = actionResultList().registerResult(this);
+}
+
 TActionResult::TActionResult(std::int32_t time, std::string sMessageIn, TPlayer* playerIn)
     : Time(time), sMessage(std::move(sMessageIn)), player(playerIn) {
   posInList = actionResultList().registerResult(this);

@@ -229,6 +229,8 @@ class TActionResult final : public TAActionResult {
   /// A result for the object `itemID`; the entry comes from `list`
   /// (getItemRecord, so unknown ids are added; none for short ids).
   TActionResult(std::int32_t time, std::string heroIdent, TPlayer* player, std::string itemID, TItemDetectorList& list);
+  /// A result for `itemID` whose entry the caller already looked up.
+  TActionResult(std::int32_t time, std::string heroIdent, TPlayer* player, std::string itemID, TItemDetector* entry);
   /// A message standing for no object.
   TActionResult(std::int32_t time, std::string sMessage, TPlayer* player);
   TActionResult(const TActionResult&) = delete;

@@ -12,44 +12,6 @@ std::string textOrEmpty(const char* text) { return text == nullptr ? std::string
 
 }  // namespace
 
-// ---- TItemDetectorListHandler -----------------------------------------------------
-
-W3gStatus W3G_CALL TItemDetectorListHandler::setMap(const char*, const char*, std::int32_t, const char*) {
-  return W3G_OK;
-}
-
-W3gStatus W3G_CALL TItemDetectorListHandler::setAskNewc3gCallBack(void(W3G_CALL* callback)(const char*)) {
-  AskForNewC3g = callback;
-  return W3G_OK;
-}
-
-W3gStatus W3G_CALL TItemDetectorListHandler::reScanFolder() { return W3G_OK; }
-
-W3gStatus W3G_CALL TItemDetectorListHandler::SetC3gFolder(const char* path) {
-  return guarded([&] {
-    c3gPath = textOrEmpty(path);
-    (void)reScanFolder();
-  });
-}
-
-W3gStatus W3G_CALL TItemDetectorListHandler::getDataList(void** value) { return deliver(value, nullptr); }
-
-// ---- TItemDetectorList ---------------------------------------------------------------
-
-W3gStatus W3G_CALL TItemDetectorList::count(std::int32_t* value) { return deliver(value, 0); }
-
-W3gStatus W3G_CALL TItemDetectorList::getItem(std::int32_t, TAItemDetector** value) { return deliver(value, nullptr); }
-
-// ---- TImagePool ---------------------------------------------------------------------
-
-W3gStatus W3G_CALL TImagePool::setImgPath(const char* imgPath) {
-  return guarded([&] { imgPath_ = textOrEmpty(imgPath); });
-}
-
-W3gStatus W3G_CALL TImagePool::setW3xPath(const char* w3path) {
-  return guarded([&] { w3path_ = textOrEmpty(w3path); });
-}
-
 // ---- swear keywords -------------------------------------------------------------------
 
 W3gStatus W3G_CALL TSwearing::_getText(const char** value) { return deliverView(value, text_); }

@@ -1,8 +1,6 @@
-// Library-wide objects handed to callers: the item-list handler, the image
-// pool and the swear keyword list (the action definition table lives in
-// w3g_action_detectors.h). The handler and pool grow their real content with
-// the knowledge base and the archive reader; here they keep their settings
-// and answer every operation safely.
+// Library-wide objects handed to callers: the swear keyword list (the image
+// pool lives in w3g_image_pool.h, the action definition table in
+// w3g_action_detectors.h, the item-list handler in w3g_item_lists.h).
 #ifndef TESSA_ENGINE_W3G_LIBRARY_OBJECTS_H
 #define TESSA_ENGINE_W3G_LIBRARY_OBJECTS_H
 
@@ -13,46 +11,9 @@
 
 #include "engine/tessacore.h"
 #include "engine/w3g_action_detectors.h"
+#include "engine/w3g_image_pool.h"
 
 namespace tessa::engine {
-
-class TItemDetectorListHandler final : public TItemDetectorListHandlerDef {
- public:
-  [[nodiscard]] const std::string& folder() const noexcept { return c3gPath; }
-
-  W3gStatus W3G_CALL setMap(const char* mapname, const char* mapcrc, std::int32_t interactive,
-                            const char* w3xLocation) override;
-  W3gStatus W3G_CALL setAskNewc3gCallBack(void(W3G_CALL* callback)(const char* mapName)) override;
-  W3gStatus W3G_CALL reScanFolder() override;
-  W3gStatus W3G_CALL SetC3gFolder(const char* path) override;
-  W3gStatus W3G_CALL getDataList(void** value) override;
-
-  virtual ~TItemDetectorListHandler() = default;
-
- private:
-  std::string c3gPath;
-  void(W3G_CALL* AskForNewC3g)(const char*) = nullptr;
-};
-
-class TItemDetectorList final : public TItemDetectorListDef {
- public:
-  W3gStatus W3G_CALL count(std::int32_t* value) override;
-  W3gStatus W3G_CALL getItem(std::int32_t pos, TAItemDetector** value) override;
-  virtual ~TItemDetectorList() = default;
-};
-
-class TImagePool final : public TImagePoolHandlerDef {
- public:
-  W3gStatus W3G_CALL setImgPath(const char* imgPath) override;
-  W3gStatus W3G_CALL setW3xPath(const char* w3path) override;
-  [[nodiscard]] const std::string& imageFolder() const noexcept { return imgPath_; }
-  [[nodiscard]] const std::string& gameFolder() const noexcept { return w3path_; }
-  virtual ~TImagePool() = default;
-
- private:
-  std::string imgPath_;
-  std::string w3path_;
-};
 
 class TSwearing final : public TASwearing {
  public:

@@ -172,8 +172,25 @@ std::string TPlayer::toXML() const {
   name += ' ';
   std::string line = TRichColorer::convText(name, w3gGetColor(kLogTable, Fcolor));
   line += TRichColorer::convAlign("afterPlayerName");
+  if (!heroList.empty() && heroList.front() != nullptr) {
+    line += TRichColorer::convImg(heroList.front()->art);
+  }
   line += TRichColorer::convAlign("afterHeroIcon");
+  if (!heroList.empty() && heroList.front() != nullptr) {
+    std::string hero = heroList.front()->Name;
+    if (list_ != nullptr && hero.size() < list_->maxLenFirstHero()) {
+      hero.append(list_->maxLenFirstHero() - hero.size(), ' ');
+    }
+    hero += ' ';
+    line += TRichColorer::convText(hero, w3gGetColor(kLogTable, Fcolor));
+  }
   return line;
+}
+
+void TPlayer::CheckMaxLengthFirstHero() {
+  if (list_ != nullptr && !heroList.empty() && heroList.front() != nullptr) {
+    list_->noteFirstHeroLength(heroList.front()->Name.size());
+  }
 }
 
 W3gStatus W3G_CALL TPlayer::_getName(char** v) {
@@ -289,6 +306,56 @@ std::string TplayerList::getName(std::int32_t index) {
 }
 
 void TplayerList::getRplayer(std::int32_t pos, TRPlayer& record) { getItem(pos).fillRecord(record); }
+
+TPlayer* TplayerList::find(std::int32_t index) const noexcept {
+  if (index < 0 || static_cast<std::size_t>(index) >= players_.size()) {
+    return nullptr;
+  }
+  return players_[static_cast<std::size_t>(index)].get();
+}
+
+TPlayer* TplayerList::getRealBanlistItem(std::int32_t id) const noexcept {
+  for (const auto& player : players_) {
+    if (player && player->BanlistPlayerId == id) {
+      return player.get();
+    }
+  }
+  return nullptr;
+}
+
+TPlayer* TplayerList::getBanlistItem(std::int32_t id) const noexcept {
+  for (const auto& player : players_) {
+    if (player && (player->BanlistSwappedId == -1 ? player->BanlistPlayerId : player->BanlistSwappedId) == id) {
+      return player.get();
+    }
+  }
+  return nullptr;
+}
+
+void TplayerList::unlink(std::int32_t pos) {
+  if (pos < 0 || static_cast<std::size_t>(pos) >= players_.size()) {
+    return;
+  }
+  const auto at = players_.begin() + pos;
+  std::unique_ptr<TPlayer> removed = std::move(*at);
+  players_.erase(at);
+  if (!removed) {
+    return;
+  }
+  for (const auto& player : players_) {
+    if (!player) {
+      continue;
+    }
+    if (player->BanlistPlayerId > removed->BanlistPlayerId) {
+      --player->BanlistPlayerId;
+    }
+    if (removed->BanlistSwappedId >= 0 && player->BanlistSwappedId >= 0 &&
+        player->BanlistSwappedId > removed->BanlistSwappedId) {
+      --player->BanlistSwappedId;
+    }
+  }
+  unlinked_.push_back(std::move(removed));
+}
 
 void TplayerList::noteNameLength(std::size_t length) noexcept {
   if (length > maxLenName_) {

@@ -2,10 +2,12 @@
 #ifndef TESSA_ENGINE_W3G_MODEL_H
 #define TESSA_ENGINE_W3G_MODEL_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -205,7 +207,7 @@ class TPlayer final : public TAPlayer {
   std::string lastSelectedHeroIdent;  // object id of that unit
 
   // What the player did, in time order: name -> result (owned).
-  TResultList AIDList;        // orders and abilities
+  TResultList AIDList;        // orders and abilities (left empty: see the filter)
   TResultList StructureList;  // structures built
   TResultList UpgradeList;    // upgrades researched
   TResultList itemList;       // items bought
@@ -215,6 +217,11 @@ class TPlayer final : public TAPlayer {
   TResultList selectAction;   // selected object ids
   /// Detected heroes, main hero first (entries belong to the item list).
   std::vector<kb::TItemDetector*> heroList;
+  /// Entries already in unknownList (each is reported once).
+  std::unordered_set<const kb::TItemDetector*> unknownNames;
+
+  /// Raises the list-wide longest first-hero name to this player's.
+  void CheckMaxLengthFirstHero();
 
   /// The display name: computer and empty slots get their placeholder names.
   [[nodiscard]] std::string getName() const;
@@ -288,12 +295,27 @@ class TplayerList final : public TAPlayerList {
   [[nodiscard]] std::string getName(std::int32_t index);
   [[nodiscard]] std::size_t maxLenName() const noexcept { return maxLenName_; }
   void noteNameLength(std::size_t length) noexcept;
+  [[nodiscard]] std::size_t maxLenFirstHero() const noexcept { return maxLenFirstHero_; }
+  void noteFirstHeroLength(std::size_t length) noexcept { maxLenFirstHero_ = std::max(maxLenFirstHero_, length); }
+  /// The existing player at `index`, or nullptr (never creates one).
+  [[nodiscard]] TPlayer* find(std::int32_t index) const noexcept;
+  /// The first player whose slot position (BanlistPlayerId) is `id`.
+  [[nodiscard]] TPlayer* getRealBanlistItem(std::int32_t id) const noexcept;
+  /// The first player whose map-reported number is `id`, or, for players
+  /// without one, whose slot position is `id`.
+  [[nodiscard]] TPlayer* getBanlistItem(std::int32_t id) const noexcept;
+  /// Takes the entry at `pos` out of the list (later entries move down)
+  /// and renumbers the slot positions above it. The player object itself
+  /// stays alive with the list, because actions and results still refer
+  /// to it.
+  void unlink(std::int32_t pos);
 
   W3gStatus W3G_CALL count(std::int32_t* value) override;
   W3gStatus W3G_CALL getPlayer(std::int32_t pos, TAPlayer** value) override;
 
  private:
   std::vector<std::unique_ptr<TPlayer>> players_;
+  std::vector<std::unique_ptr<TPlayer>> unlinked_;  // removed, still referred to
   std::size_t maxLenName_ = 0;
   std::size_t maxLenFirstHero_ = 0;
 };

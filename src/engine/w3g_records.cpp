@@ -351,6 +351,11 @@ void TReplay::applySettings(const std::string& settings) {
     game_.host = takeName(hostRaw);
   }
   game_.isDota = containsUpper(game_.map, "DOTA") || containsUpper(game_.map, "BETA");
+  // Platforms that rename map files hide DotA's name; its statistics
+  // stream still gives it away. Decided here, before races and the walk.
+  if (!game_.isDota && hasDotaStatisticsStream(stream_)) {
+    game_.isDota = true;
+  }
 }
 
 void TReplay::loadSlots(ByteReader& stream) {

@@ -118,6 +118,12 @@ TReplay::TReplay(const ReplayOptions& options)
       items_(options.itemLists != nullptr ? &options.itemLists->itemDetectorList() : &ownItems_),
       heroDetectorList_(std::make_unique<kb::THeroDetectorList>(*items_)) {}
 
+TReplay::~TReplay() {
+  // Results still registered are detached here; the players' lists release
+  // them with the members below.
+  kb::actionResultList().releaseAll();
+}
+
 std::unique_ptr<TReplay> TReplay::load(const std::string& filename, const ReplayOptions& options) {
   std::unique_ptr<TReplay> replay(new TReplay(options));
   replay->build(filename);
@@ -132,6 +138,9 @@ std::unique_ptr<TReplay> TReplay::createMinimalist(std::uint8_t majorVersion, co
   replay->minimalist_ = true;
   if (options.actionDefinitions != nullptr) {
     options.actionDefinitions->selectVersion(static_cast<std::int32_t>(majorVersion) * 10);
+  }
+  if (options.itemLists != nullptr) {
+    (void)options.itemLists->setMap(mapName.c_str(), "", 0, options.w3xPath.c_str());
   }
   return replay;
 }
@@ -219,8 +228,20 @@ void TReplay::build(const std::string& filename) {
 
 void TReplay::selectItemList() {
   mapNotFound_ = false;
-  // The item list for the map is chosen here once the knowledge base exists;
-  // a failure then only marks the map as not found.
+  if (options_.itemLists == nullptr) {
+    return;
+  }
+  try {
+    char checksum[9];
+    std::snprintf(checksum, sizeof checksum, "%08X", game_.mapChecksumValue());
+    // The handler takes only the file-name part of the path the replay gives.
+    if (options_.itemLists->setMap(game_.map.c_str(), checksum, options_.interactive ? 1 : 0,
+                                   options_.w3xPath.c_str()) != W3G_OK) {
+      mapNotFound_ = true;
+    }
+  } catch (...) {
+    mapNotFound_ = true;
+  }
 }
 
 // ---- TAReplay ------------------------------------------------------------------
@@ -240,33 +261,8 @@ W3gStatus W3G_CALL TReplay::_getActionList(TAActionList** v) {
 W3gStatus W3G_CALL TReplay::_getChatList(TAChatList** v) { return deliver(v, nullptr); }
 W3gStatus W3G_CALL TReplay::_getEvents(TAEventList** v) { return deliver(v, static_cast<TAEventList*>(&events_)); }
 
-W3gStatus W3G_CALL TReplay::_getXMLReportbasicInfo(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/, char* buffer,
-                                                   std::int32_t* length) {
-  return guarded([&] {
-    requireOutput(length);
-    // The report text is built here once the report exists; until then it
-    // is empty.
-    if (buffer != nullptr) {
-      std::memcpy(buffer, tmpXmlReport_.c_str(), tmpXmlReport_.size() + 1);
-    }
-    *length = static_cast<std::int32_t>(tmpXmlReport_.size());
-  });
-}
-
-const char* W3G_CALL TReplay::ConvertXMLGameSummary() { return gameSummary_.c_str(); }
-
-TSimpleXML* W3G_CALL TReplay::generateXMLReport(std::int32_t /*basicInfo*/, std::int32_t /*chatlog*/) {
-  return nullptr;
-}
-
-W3gStatus W3G_CALL TReplay::writeTimeSyncFile(const char* /*filename*/) { return W3G_E_UNEXPECTED_INTERFACE; }
-
-W3gStatus W3G_CALL TReplay::getTRGame(TRGame* record) {
-  return guarded([&] {
-    requireOutput(record);
-    game_.fillRecord(*record);
-  });
-}
+// The report members (the XML report, the time-synchronisation list, the
+// game summary and the flat game record) are in w3g_report.cpp.
 
 W3gStatus W3G_CALL TReplay::getTRPlayer(std::int32_t /*pos*/, TRPlayer* /*player*/) { return W3G_OK; }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/tessacore.h"
@@ -62,6 +63,16 @@ inline constexpr std::uintmax_t kMaxReplayFileSize = std::uintmax_t{256} * 1024 
 /// File size in KiB rounded to the nearest integer, halves to even.
 [[nodiscard]] std::int32_t sizeInKiB(std::uintmax_t bytes) noexcept;
 
+/// The player-number rule of DotA's statistics: numbers of 7 and above
+/// lose one, so the map's 1..5 and 7..11 become slot positions 1..10.
+void FixPlayerId(std::int32_t& number) noexcept;
+/// The same on a decimal text; false (text unchanged) for any other text.
+bool FixPlayerId(std::string& text);
+/// True when the inflated data carries DotA's statistics stream (map data
+/// actions of its "dr.x" game cache with DotA's "Data" keys), whatever the
+/// map is called.
+[[nodiscard]] bool hasDotaStatisticsStream(std::span<const std::uint8_t> data);
+
 class TReplay final : public TDataReplayDef {
  public:
   /// Builds a replay from a file. Expected anomalies (a bad header, a damaged
@@ -74,7 +85,8 @@ class TReplay final : public TDataReplayDef {
 
   TReplay(const TReplay&) = delete;
   TReplay& operator=(const TReplay&) = delete;
-  virtual ~TReplay() = default;
+  /// Releases the replay; the registry of action results is cleared last.
+  virtual ~TReplay();
 
   [[nodiscard]] TGame& game() noexcept { return game_; }
   [[nodiscard]] const TGame& game() const noexcept { return game_; }
@@ -153,6 +165,25 @@ class TReplay final : public TDataReplayDef {
   void parseactions(ByteReader& stream, std::size_t length, std::int32_t time);
   void countActivity(TAction& action, std::span<const std::uint8_t> bytes, std::int32_t time, TPlayer& player);
   void filterAction(std::int32_t time, TAction& action);
+  void filterOrder(std::int32_t time, TAction& action, TPlayer& player, std::uint8_t id);
+  void filterItemOrder(std::int32_t time, TAction& action, TPlayer& player, std::uint8_t id,
+                       const kb::TItemDetector& order);
+  void filterSubgroup(std::int32_t time, TAction& action, TPlayer& player);
+  void filterTransfer(std::int32_t time, TAction& action, TPlayer& player);
+  void filterTriggerChat(std::int32_t time, TAction& action, TPlayer& player);
+  void filterDotaData(std::int32_t time, TAction& action);
+  void filterDotaDataKey(std::int32_t time, const std::string& key, std::int32_t value, const std::string& valueText);
+  void reportKill(std::int32_t time, std::int32_t victimNumber, std::int32_t killerNumber);
+  void reportStructure(std::int32_t time, std::int32_t killerNumber, char allianceDigit, const std::string& what);
+  void handleCKData(std::int32_t time, const std::string& key, std::int32_t playerNumber);
+  /// A surrender vote of `player` (chat "FF" or trigger chat "-FF").
+  void voteSurrender(TPlayer& player, std::int32_t time);
+  /// The knowledge-base entry of a type or order id (its raw dword),
+  /// remembered for the replay.
+  kb::TItemDetector* typeEntry(std::uint32_t raw);
+  void addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string_view colour, std::string text);
+  /// "[m:ss] " while a pause is in effect, else empty.
+  [[nodiscard]] std::string pausePrefix() const;
   void computeApm();
   void finishWalk();
 
@@ -181,6 +212,8 @@ class TReplay final : public TDataReplayDef {
   std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>> ItemIDList_;
   std::unique_ptr<kb::THeroDetectorList> heroDetectorList_;
   std::vector<kb::TActionResult*> GlobalSkillList_;
+  std::unordered_map<std::uint32_t, kb::TItemDetector*> typeCache_;  // raw type id -> entry
+  std::unordered_set<std::uint32_t> seenObjects_;                    // raw object ids of subgroups seen
   std::uint32_t damagedBlocks_ = 0;
 };
 

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "console/library_binding.h"
@@ -135,10 +140,25 @@ class ConsoleRunTest : public ::testing::Test {
     resetDiagnosticsForTesting();
     ASSERT_TRUE(fake_.ready()) << "fake library missing under " << fakeCoreFolder("complete");
     fake_.reset();
-    replay_ = replays_.write("game.w3g", "not read by the fake");
+    // Each test names its own replay, so the reports of tests running at
+    // the same time beside the one fake library never meet.
+    const std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    replay_ = replays_.write(testName + ".w3g", "not read by the fake");
+    std::filesystem::create_directories(folder() + "xml-report");
+    removeOutputs();
   }
-  void TearDown() override { UnloadLibraryDll(); }
+  void TearDown() override {
+    UnloadLibraryDll();
+    removeOutputs();
+  }
 
+  [[nodiscard]] std::string reportFile() const { return xmlReportFileName(folder(), replay_); }
+  [[nodiscard]] std::string listFile() const { return timeSyncFileName(folder(), replay_); }
+  void removeOutputs() const {
+    std::error_code ignored;
+    std::filesystem::remove(reportFile(), ignored);
+    std::filesystem::remove(listFile(), ignored);
+  }
   [[nodiscard]] static std::string folder() { return fakeCoreFolder("complete"); }
 
   /// The calls the console makes after loading the library.
@@ -150,11 +170,25 @@ class ConsoleRunTest : public ::testing::Test {
             "SetC3gFolder " + folder() + "map/",
             "parseW3g_actionsTextFile " + folder() + "ini/w3g_actions.txt"};
   }
-  [[nodiscard]] std::vector<std::string> roundCalls() const {
-    return {"W3gLoadReplay " + replay_, "W3gGetLog", "W3gGetDataReplay", "W3gCloseReplay", "W3gGetLog"};
+  [[nodiscard]] std::vector<std::string> roundCalls(bool xml = true, bool timesync = false) const {
+    std::vector<std::string> calls = {"W3gLoadReplay " + replay_, "W3gGetLog", "W3gGetDataReplay"};
+    if (xml) {
+      calls.push_back("_getXMLReportbasicInfo 1 1");
+      calls.push_back("_getXMLReportbasicInfo 1 1 buffer");
+    }
+    if (timesync) {
+      calls.push_back("writeTimeSyncFile " + listFile());
+    }
+    calls.push_back("W3gCloseReplay");
+    calls.push_back("W3gGetLog");
+    return calls;
   }
-  /// One load and close: both library logs, each followed by a line end.
-  [[nodiscard]] std::string roundOutput() const { return "fake: loaded " + replay_ + "\r\n\r\nfake: closed\r\n\r\n"; }
+  /// One load and close: both library logs, each followed by a line end,
+  /// and between them the report's line.
+  [[nodiscard]] std::string roundOutput(bool xml = true) const {
+    return "fake: loaded " + replay_ + "\r\n\r\n" + (xml ? reportFile() + " created\r\n" : std::string()) +
+           "fake: closed\r\n\r\n";
+  }
 
   FakeCoreClient fake_{"complete"};
   TempFolder replays_;
@@ -165,21 +199,33 @@ struct OptionCase {
   Args args;  // "{replay}" stands for the replay's name
   int rounds;
   bool timing;
+  bool xml;
+  bool timesync;
 };
 
-// Until the report and the list are written, every option only loads and
-// releases the replay, and no run claims a file.
+std::string readWholeFile(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+/// The fake's report, "Zoë & 王" in UTF-8, as written in its declared
+/// encoding: ë as its ISO-8859-1 byte, 王 as a character reference.
+constexpr std::string_view kFakeReportBytes =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Game>\r\n  <Name>Zo\xEB &amp; &#29579;</Name>\r\n</Game>\r\n";
+
 TEST_F(ConsoleRunTest, ProcessesTheReplayAsOftenAsAsked) {
   const OptionCase cases[] = {
-      {{"{replay}"}, 1, false},
-      {{"-x", "{replay}"}, 1, false},
-      {{"-t", "{replay}"}, 1, false},
-      {{"-tx", "{replay}"}, 1, false},
-      {{"-c", "{replay}"}, 1, true},
-      {{"-n", "3", "{replay}"}, 3, false},
-      {{"-n", "0", "{replay}"}, 1, false},
-      {{"-n", "-4", "{replay}"}, 1, false},
-      {{"{replay}", "-n"}, 1, false},
+      {{"{replay}"}, 1, false, true, false},
+      {{"-x", "{replay}"}, 1, false, true, false},
+      {{"-t", "{replay}"}, 1, false, false, true},
+      {{"-tx", "{replay}"}, 1, false, true, true},
+      {{"-t", "-x", "{replay}"}, 1, false, true, true},
+      {{"-c", "{replay}"}, 1, true, true, false},
+      {{"-n", "3", "{replay}"}, 3, false, true, false},
+      {{"-n", "3", "-t", "{replay}"}, 3, false, false, true},
+      {{"-n", "0", "{replay}"}, 1, false, true, false},
+      {{"-n", "-4", "{replay}"}, 1, false, true, false},
+      {{"{replay}", "-n"}, 1, false, true, false},
   };
   for (const OptionCase& c : cases) {
     Args args = c.args;
@@ -192,6 +238,7 @@ TEST_F(ConsoleRunTest, ProcessesTheReplayAsOftenAsAsked) {
     }
     SCOPED_TRACE(shown);
     fake_.reset();
+    removeOutputs();
 
     const RunResult result = run(args, folder());
 
@@ -199,14 +246,103 @@ TEST_F(ConsoleRunTest, ProcessesTheReplayAsOftenAsAsked) {
     std::string expectedOutput(kBanner);
     std::vector<std::string> expectedCalls = setupCalls(c.timing);
     for (int i = 0; i < c.rounds; ++i) {
-      expectedOutput += roundOutput();
-      const std::vector<std::string> round = roundCalls();
+      expectedOutput += roundOutput(c.xml);
+      const std::vector<std::string> round = roundCalls(c.xml, c.timesync);
       expectedCalls.insert(expectedCalls.end(), round.begin(), round.end());
     }
     expectedOutput += "\r\n";  // the program's own log, switched off
     EXPECT_EQ(result.output, expectedOutput);
     EXPECT_EQ(fake_.calls(), expectedCalls);
     EXPECT_FALSE(isLibraryLoaded());
+    EXPECT_EQ(std::filesystem::exists(reportFile()), c.xml);
+    if (c.xml) {
+      EXPECT_EQ(readWholeFile(reportFile()), kFakeReportBytes);
+    }
+    EXPECT_EQ(std::filesystem::exists(listFile()), c.timesync);
+    if (c.timesync) {
+      EXPECT_EQ(readWholeFile(listFile()), "0 0 100 0 fake\r\n");
+    }
+  }
+}
+
+TEST_F(ConsoleRunTest, AnEarlierReportIsReplaced) {
+  std::ofstream(reportFile(), std::ios::binary) << std::string(5000, 'x');
+  const RunResult result = run({replay_}, folder());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readWholeFile(reportFile()), kFakeReportBytes);
+}
+
+// An error while making or writing an output ends the run with its message,
+// after the replay is closed and the library unloaded; nothing more is
+// printed and later rounds do not happen.
+TEST_F(ConsoleRunTest, OutputThatCannotBeMadeEndsTheRunWithItsMessage) {
+  struct FailureCase {
+    const char* replayName;  // the fake fails by name
+    Args options;
+    bool programWithoutReportFolder;
+    std::string message;  // what follows the load's log; "{report}" and "{list}" stand for the outputs
+    // The calls after W3gGetDataReplay up to the closing of the replay (not
+    // checked for the copy of the library, whose record is its own).
+    std::vector<std::string> outputCalls;
+  };
+  const FailureCase cases[] = {
+      {"noreport.w3g", {}, false, "fake: no report for {replay}", {"_getXMLReportbasicInfo 1 1", "W3gGetLog"}},
+      {"nolist.w3g", {"-t"}, false, "fake: cannot write {list}", {"writeTimeSyncFile {list}", "W3gGetLog"}},
+      {"nolist-too.w3g",
+       {"-tx"},
+       false,
+       "{report} created\r\nfake: cannot write {list}",
+       {"_getXMLReportbasicInfo 1 1", "_getXMLReportbasicInfo 1 1 buffer", "writeTimeSyncFile {list}", "W3gGetLog"}},
+      {"noreplay.w3g", {}, false, "The library gave no replay after loading {replay}", {}},
+      {"folderless.w3g",
+       {"-x"},
+       true,
+       "The XML report could not be written: Cannot create file \"{report}\": No such file or directory",
+       {}},
+      {"folderless-list.w3g", {"-t"}, true, "fake: cannot create {list}", {}},
+  };
+  // A program folder holding a copy of the fake library and no "xml-report".
+  const TempFolder bare;
+  std::filesystem::copy_file(folder() + std::string(kTessacoreFileName), bare.path() / kTessacoreFileName);
+
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.replayName);
+    fake_.reset();
+    const std::string replay = replays_.write(c.replayName);
+    const std::string programFolder = c.programWithoutReportFolder ? bare.folder() : folder();
+    const auto expand = [&](std::string text) {
+      const std::pair<std::string, std::string> names[] = {
+          {"{replay}", replay},
+          {"{report}", xmlReportFileName(programFolder, replay)},
+          {"{list}", timeSyncFileName(programFolder, replay)},
+      };
+      for (const auto& [key, value] : names) {
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+          text.replace(at, key.size(), value);
+        }
+      }
+      return text;
+    };
+    Args args = c.options;
+    args.insert(args.end(), {"-n", "3", replay});
+
+    const RunResult result = run(args, programFolder);
+
+    EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::failed));
+    EXPECT_EQ(result.output, std::string(kBanner) + "fake: loaded " + replay + "\r\n\r\n" + expand(c.message) + "\r\n");
+    EXPECT_FALSE(isLibraryLoaded());
+    if (!c.programWithoutReportFolder) {
+      std::vector<std::string> expectedCalls = setupCalls(false);
+      const std::vector<std::string> load = {"W3gLoadReplay " + replay, "W3gGetLog", "W3gGetDataReplay"};
+      expectedCalls.insert(expectedCalls.end(), load.begin(), load.end());
+      for (const std::string& call : c.outputCalls) {
+        expectedCalls.push_back(expand(call));
+      }
+      expectedCalls.push_back("W3gCloseReplay");
+      EXPECT_EQ(fake_.calls(), expectedCalls);
+      std::error_code ignored;
+      std::filesystem::remove(xmlReportFileName(programFolder, replay), ignored);
+    }
   }
 }
 
@@ -307,10 +443,6 @@ TEST_F(ConsoleRunTest, PauseWithoutReplayDoesNotWait) {
   std::getline(in, rest);
   EXPECT_EQ(rest, "first");
 }
-
-// Once the report is written, a run whose program folder has no
-// "xml-report" folder must end with the write error's message, after
-// unloading the library (the folder is never created).
 
 }  // namespace
 }  // namespace tessa

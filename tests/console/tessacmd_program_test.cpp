@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/replay_builder.h"
@@ -95,12 +102,55 @@ std::string shown(const Args& args) {
   return text;
 }
 
+/// The full name of a program found on the search path, empty if none.
+std::string onSearchPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path == nullptr ? "/usr/bin:/bin" : path;
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string readWholeFile(const std::filesystem::path& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+/// `text` without every occurrence of `line`, and how many there were.
+std::pair<std::string, int> withoutLine(std::string text, const std::string& line) {
+  int count = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at)) {
+    text.erase(at, line.size());
+    ++count;
+  }
+  return {text, count};
+}
+
 class TessacmdProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram;
-    replay_ = (replays_.path() / "demo.w3g").string();
+    // Tests running at the same time share the program's "xml-report"
+    // folder: each names its replay after itself.
+    const std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    replay_ = (replays_.path() / (testName + ".w3g")).string();
     test::meleeDemoGame(8).save(replay_);
+    report_ = std::string(TESSA_OUT_DIR) + "/xml-report/" + testName + ".w3g.xml";
+    list_ = std::string(TESSA_OUT_DIR) + "/xml-report/" + testName + ".w3g.txt";
+    removeOutputs();
+  }
+  void TearDown() override { removeOutputs(); }
+
+  void removeOutputs() const {
+    std::error_code ignored;
+    std::filesystem::remove(report_, ignored);
+    std::filesystem::remove(list_, ignored);
   }
 
   /// A copy of the program alone in a folder: no library beside it.
@@ -109,9 +159,44 @@ class TessacmdProgramTest : public ::testing::Test {
     return (lone_.path() / "tessacmd").string();
   }
 
+  /// A copy of the program with the library and the data folders, as users
+  /// get it, but without the "xml-report" folder.
+  [[nodiscard]] std::string copyWithoutReportFolder() const {
+    namespace fs = std::filesystem;
+    const fs::path from(TESSA_OUT_DIR);
+    fs::copy_file(from / "tessacmd", lone_.path() / "tessacmd", fs::copy_options::overwrite_existing);
+    fs::copy_file(from / "libtessacore.so", lone_.path() / "libtessacore.so", fs::copy_options::overwrite_existing);
+    for (const char* folder : {"ini", "map"}) {
+      fs::copy(from / folder, lone_.path() / folder,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    return (lone_.path() / "tessacmd").string();
+  }
+
+  /// The report is a well-formed document in its declared encoding: the two
+  /// processing instructions, then the root.
+  void expectWellFormedReport() const {
+    const std::string text = readWholeFile(report_);
+    EXPECT_TRUE(
+        text.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+                         "<?xml-stylesheet type=\"text/xsl\" href=\"../xml-style/simple-replay-report.xsl\"?>\r\n"
+                         "<Game>\r\n  <ParserClient>"))
+        << text.substr(0, 300);
+    EXPECT_TRUE(text.ends_with("</Game>\r\n"));
+    const std::string xmllint = onSearchPath("xmllint");
+    if (xmllint.empty()) {
+      std::cerr << "xmllint not found: the report's well-formedness is not checked\n";
+      return;
+    }
+    const ProgramRun check = runProgram(xmllint, {"--noout", report_});
+    EXPECT_EQ(check.exitStatus, 0) << "xmllint rejects " << report_;
+  }
+
   TempFolder replays_;
   TempFolder lone_;
   std::string replay_;
+  std::string report_;
+  std::string list_;
 };
 
 TEST_F(TessacmdProgramTest, NoParametersPrintsTheBannerOnly) {
@@ -155,25 +240,30 @@ TEST_F(TessacmdProgramTest, CountThatIsNotANumberEndsTheRun) {
 }
 
 // One processing prints the load log and the close log, each followed by a
-// line end; the run ends with the program's own (empty) log. Until the report
-// and the list are written, -x, -t and -tx print the same.
+// line end, with the report's line between them when the report is asked
+// for; the run ends with the program's own (empty) log.
 TEST_F(TessacmdProgramTest, ProcessesTheReplayAsOftenAsAsked) {
-  const ProgramRun once = runProgram(kProgram, {replay_});
-  ASSERT_EQ(once.exitStatus, 0) << once.output;
-  ASSERT_TRUE(once.output.starts_with(kBanner)) << once.output;
-  ASSERT_TRUE(once.output.ends_with("\r\n\r\n\r\n")) << once.output;
-  const std::string round = once.output.substr(kBanner.size(), once.output.size() - kBanner.size() - 2);
+  const ProgramRun listOnly = runProgram(kProgram, {"-t", replay_});
+  ASSERT_EQ(listOnly.exitStatus, 0) << listOnly.output;
+  ASSERT_TRUE(listOnly.output.starts_with(kBanner)) << listOnly.output;
+  ASSERT_TRUE(listOnly.output.ends_with("\r\n\r\n\r\n")) << listOnly.output;
+  const std::string round = listOnly.output.substr(kBanner.size(), listOnly.output.size() - kBanner.size() - 2);
+  const std::string reportLine = report_ + " created\r\n";
 
   struct CountCase {
     Args args;
     int rounds;
+    bool xml;
+    bool timesync;
   };
   const CountCase cases[] = {
-      {{"-n", "3", replay_}, 3}, {{"-n", "0", replay_}, 1}, {{replay_, "-n"}, 1},
-      {{"-x", replay_}, 1},      {{"-t", replay_}, 1},      {{"-tx", replay_}, 1},
+      {{replay_}, 1, true, false},       {{"-x", replay_}, 1, true, false},      {{"-t", replay_}, 1, false, true},
+      {{"-tx", replay_}, 1, true, true}, {{"-n", "3", replay_}, 3, true, false}, {{"-n", "0", replay_}, 1, true, false},
+      {{replay_, "-n"}, 1, true, false},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(shown(c.args));
+    removeOutputs();
     const ProgramRun run = runProgram(kProgram, c.args);
     EXPECT_EQ(run.exitStatus, 0);
     std::string expected(kBanner);
@@ -181,7 +271,46 @@ TEST_F(TessacmdProgramTest, ProcessesTheReplayAsOftenAsAsked) {
       expected += round;
     }
     expected += "\r\n";
-    EXPECT_EQ(run.output, expected);
+    const auto [rest, reportLines] = withoutLine(run.output, reportLine);
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(reportLines, c.xml ? c.rounds : 0);
+    EXPECT_EQ(std::filesystem::exists(report_), c.xml);
+    if (c.xml) {
+      expectWellFormedReport();
+    }
+    EXPECT_EQ(std::filesystem::exists(list_), c.timesync);
+    if (c.timesync) {
+      // One line per time slot: four numbers and the players who acted.
+      const std::string list = readWholeFile(list_);
+      EXPECT_TRUE(list.starts_with("0 0 100 0 ")) << list.substr(0, 100);
+      EXPECT_TRUE(list.ends_with("\r\n"));
+      EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), std::count(list.begin(), list.end(), '\r'));
+    }
+  }
+}
+
+TEST_F(TessacmdProgramTest, MissingReportFolderEndsTheRunWithTheWriteError) {
+  const std::string program = copyWithoutReportFolder();
+  const std::string folder = std::filesystem::canonical(lone_.path()).string() + "/xml-report/";
+  struct FolderCase {
+    const char* option;
+    std::string message;
+  };
+  const FolderCase cases[] = {
+      {"-x", "The XML report could not be written: Cannot create file \"" + folder +
+                 "MissingReportFolderEndsTheRunWithTheWriteError.w3g.xml\": No such file or directory"},
+      {"-t", "The time-synchronisation list could not be written: Cannot create file \"" + folder +
+                 "MissingReportFolderEndsTheRunWithTheWriteError.w3g.txt\": No such file or directory"},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.option);
+    const ProgramRun run = runProgram(program, {c.option, "-n", "3", replay_});
+    EXPECT_EQ(run.exitStatus, 4);
+    ASSERT_TRUE(run.output.starts_with(kBanner)) << run.output;
+    EXPECT_TRUE(run.output.ends_with("\r\n" + c.message + "\r\n")) << run.output;
+    // The run ended in its first round.
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 3) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(lone_.path() / "xml-report"));
   }
 }
 
@@ -205,18 +334,22 @@ TEST_F(TessacmdProgramTest, RecordedMeleeReplayIsProcessed) {
   if (source == nullptr || !std::filesystem::exists(source->path())) {
     GTEST_SKIP() << "the 1.26 melee replay short.w3g is not among the shared replays";
   }
-  const ProgramRun once = runProgram(kProgram, {source->path().string()});
+  // In place of the demo replay, under the test's own name.
+  const std::string replay = (replays_.path() / "RecordedMeleeReplayIsProcessed.w3g").string();
+  std::filesystem::copy_file(source->path(), replay, std::filesystem::copy_options::overwrite_existing);
+  const std::string reportLine = report_ + " created\r\n";
+  const ProgramRun once = runProgram(kProgram, {replay});
   ASSERT_EQ(once.exitStatus, 0) << once.output;
-  const std::string round = once.output.substr(kBanner.size(), once.output.size() - kBanner.size() - 2);
-  const ProgramRun twice = runProgram(kProgram, {"-n", "2", source->path().string()});
+  const auto [onceRest, onceLines] = withoutLine(once.output, reportLine);
+  EXPECT_EQ(onceLines, 1);
+  const std::string round = onceRest.substr(kBanner.size(), onceRest.size() - kBanner.size() - 2);
+  const ProgramRun twice = runProgram(kProgram, {"-n", "2", replay});
   EXPECT_EQ(twice.exitStatus, 0);
-  EXPECT_EQ(twice.output, std::string(kBanner) + round + round + "\r\n");
+  const auto [twiceRest, twiceLines] = withoutLine(twice.output, reportLine);
+  EXPECT_EQ(twiceRest, std::string(kBanner) + round + round + "\r\n");
+  EXPECT_EQ(twiceLines, 2);
+  expectWellFormedReport();
 }
-
-// Once the report is written: a run with the ".xml" report in "xml-report"
-// beside the program ("-x", no option), only the ".txt" list ("-t"), both
-// ("-tx"), "-n 3" overwriting one report, and a program folder without
-// "xml-report" ending the run with the write error.
 
 }  // namespace
 }  // namespace tessa

@@ -17,6 +17,9 @@
 
 #include "engine/w3g_knowledge.h"
 #include "foundation/simple_xml.h"
+#include "support/facts.h"
+#include "support/scratch.h"
+#include "support/shared_data.h"
 
 namespace tessa::test {
 namespace {
@@ -27,6 +30,7 @@ struct LadderEntry {
   std::string type;
   std::string id;
   std::string name;
+  std::string properNames;
   std::string cost;
   std::string art;
   std::vector<std::string> related;
@@ -61,6 +65,15 @@ bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+bool isNumber(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Types whose entries stand for something a player pays gold for.
+bool hasGoldCost(std::string_view type) {
+  return type == "ITEM" || type == "UNIT" || type == "STRUCTURE" || type == "UPGRADE";
+}
+
 class LadderData : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,6 +88,7 @@ class LadderData : public ::testing::Test {
       entry.type = item->getNodeString("Type");
       entry.id = item->getNodeString("Id");
       entry.name = item->getNodeString("Name");
+      entry.properNames = item->getNodeString("ProperNames");
       entry.cost = item->getNodeString("Cost");
       entry.art = item->getNodeString("Art");
       entry.related = splitComma(item->getNodeString("RelatedTo"));
@@ -245,6 +259,183 @@ TEST_F(LadderData, TheListLoaderTakesEveryEntry) {
   EXPECT_EQ(levels.Skill, 3);
   EXPECT_EQ(levels.Ultimate, 1);
   EXPECT_EQ(levels.Stats, 0);
+}
+
+TEST_F(LadderData, EverySkillBelongsToExactlyOneHero) {
+  std::map<std::string, int> owners;
+  for (const LadderEntry& e : entries_) {
+    if (e.type == "HERO") {
+      for (const std::string& skillId : e.related) {
+        ++owners[lower(skillId)];
+      }
+    }
+  }
+  for (const LadderEntry& e : entries_) {
+    if (e.type == "SKILL" || e.type == "ULTAMATE" || e.type == "STAT") {
+      EXPECT_EQ(owners[lower(e.id)], 1) << e.id;
+    }
+  }
+}
+
+TEST_F(LadderData, EverythingBoughtHasAGoldCost) {
+  for (const LadderEntry& e : entries_) {
+    if (hasGoldCost(e.type)) {
+      EXPECT_TRUE(isNumber(e.cost)) << e.id << " cost \"" << e.cost << "\"";
+    }
+  }
+}
+
+TEST_F(LadderData, HeroesCarryTheirProperNames) {
+  int heroes = 0;
+  for (const LadderEntry& e : entries_) {
+    if (e.type != "HERO") {
+      continue;
+    }
+    ++heroes;
+    SCOPED_TRACE(e.id);
+    const std::vector<std::string> names = splitComma(e.properNames);
+    // Every hero type of the melee game has a list of several names.
+    EXPECT_GE(names.size(), 5U) << e.properNames;
+    for (const std::string& name : names) {
+      EXPECT_FALSE(name.empty()) << e.properNames;
+      EXPECT_FALSE(name.front() == ' ' || name.back() == ' ') << '"' << name << '"';
+    }
+  }
+  EXPECT_EQ(heroes, 24);
+}
+
+TEST_F(LadderData, KnownObjectsHaveTheGamesFacts) {
+  struct Expected {
+    std::string_view id;
+    std::string_view type;
+    std::string_view name;
+    std::string_view cost;  // empty: not checked
+  };
+  const Expected cases[] = {
+      // units and workers of the four races
+      {"hpea", "UNIT", "Peasant", "75"},
+      {"hfoo", "UNIT", "Footman", "135"},
+      {"hkni", "UNIT", "Knight", "245"},
+      {"opeo", "UNIT", "Peon", "75"},
+      {"ogru", "UNIT", "Grunt", "200"},
+      {"otbk", "UNIT", "Troll Berserker", ""},
+      {"uaco", "UNIT", "Acolyte", "75"},
+      {"ufro", "UNIT", "Frost Wyrm", "385"},
+      {"ewsp", "UNIT", "Wisp", "60"},
+      {"emtg", "UNIT", "Mountain Giant", "350"},
+      // summoned and hired units
+      {"hwat", "UNIT", "Water Elemental", "0"},
+      {"osw1", "UNIT", "Spirit Wolf", "0"},
+      {"ngsp", "UNIT", "Goblin Sapper", "215"},
+      {"ngir", "UNIT", "Goblin Shredder", "375"},
+      {"nzep", "UNIT", "Goblin Zeppelin", "240"},
+      // structures, including neutral ones players select
+      {"htow", "STRUCTURE", "Town Hall", "385"},
+      {"ugol", "STRUCTURE", "Haunted Gold Mine", ""},
+      {"ntav", "STRUCTURE", "Tavern", "0"},
+      {"ngme", "STRUCTURE", "Goblin Merchant", ""},
+      {"nmer", "STRUCTURE", "Mercenary Camp", ""},
+      // upgrades: the first level's cost
+      {"Rhme", "UPGRADE", "Iron Forged Swords", "100"},
+      {"Rhpm", "UPGRADE", "Backpack", "50"},
+      {"Resi", "UPGRADE", "Abolish Magic", ""},
+      {"Reeb", "UPGRADE", "Mark of the Claw", ""},
+      // items of shops, drops and runes
+      {"ckng", "ITEM", "Crown of Kings +5", "1000"},
+      {"bspd", "ITEM", "Boots of Speed", "250"},
+      {"tgrh", "ITEM", "Tiny Great Hall", ""},
+      {"skul", "ITEM", "Sacrificial Skull", ""},
+      {"pams", "ITEM", "Anti-magic Potion", ""},
+      {"oli2", "ITEM", "Orb of Lightning", ""},
+      {"rreb", "ITEM", "Rune of Rebirth", ""},
+      {"tret", "ITEM", "Tome of Retraining", "300"},
+      // orders
+      {"$0003", "AID", "smart", ""},
+      {"$0004", "AID", "stop", ""},
+      {"$0012", "AID", "move", ""},
+      {"$0016", "AID", "patrol", ""},
+      {"$0019", "AID", "holdposition", ""},
+      {"$0032", "AID", "harvest", ""},
+      {"$0034", "AID", "returnresources", ""},
+      {"$0028", "AID", "useslot1", ""},
+  };
+  for (const Expected& c : cases) {
+    const LadderEntry* e = find(c.id);
+    ASSERT_NE(e, nullptr) << c.id;
+    EXPECT_EQ(e->type, c.type) << c.id;
+    EXPECT_EQ(e->name, c.name) << c.id;
+    if (!c.cost.empty()) {
+      EXPECT_EQ(e->cost, c.cost) << c.id;
+    }
+  }
+  // Names as the game's hero profile lists them, in its order.
+  const std::vector<std::string> archmage = splitComma(find("Hamg")->properNames);
+  ASSERT_FALSE(archmage.empty());
+  EXPECT_EQ(archmage.front(), "Tenn Flamecaster");
+  EXPECT_EQ(archmage.back(), "Kelen the Seeker");
+  EXPECT_EQ(find("Obla")->properNames.rfind("Tojara,", 0), 0U);
+  // Icon paths as the game's item data gives them.
+  EXPECT_EQ(find("shea")->art, "ReplaceableTextures\\CommandButtons\\BTNScrollOfTownPortal.blp");
+}
+
+TEST_F(LadderData, EveryFirstHeroOfTheSharedReplaysIsKnown) {
+  const FactsFile& facts = sharedFacts();
+  if (facts.replays.empty()) {
+    GTEST_SKIP() << "shared replay facts not found at " << replaysDir().string();
+  }
+  int checked = 0;
+  for (const ReplayFacts& replay : facts.replays) {
+    for (const FactSlot& slot : replay.slots) {
+      if (!slot.first_hero || !slot.first_hero->id) {
+        continue;
+      }
+      const LadderEntry* hero = find(*slot.first_hero->id);
+      ASSERT_NE(hero, nullptr) << *slot.first_hero->id << " in " << replay.file;
+      EXPECT_EQ(hero->type, "HERO") << *slot.first_hero->id << " in " << replay.file;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// The list must survive the library's own writer: an entry the writer
+// cannot express (a stray '&', a lost relation) would change on the way.
+TEST_F(LadderData, WritingAndReadingBackKeepsEveryEntry) {
+  engine::kb::TItemDetectorList original;
+  original.LoadXMLFile(kLadderFile.string(), true, true);
+  ASSERT_EQ(original.size(), entries_.size());
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    original.getItem(i).notSaved = false;  // entries of ladder.xml are never written otherwise
+  }
+
+  // A folder of its own, so that no other ladder.xml is merged in on reading.
+  std::filesystem::path folder = perTestReplayPath("ladder_round_trip");
+  folder.replace_extension(".dir");
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::filesystem::path copy = folder / "melee_copy.xml";
+  original.writeXMLFile(copy.string());
+
+  engine::kb::TItemDetectorList reread;
+  reread.LoadXMLFile(copy.string(), true, true);
+  std::filesystem::remove_all(folder);
+
+  ASSERT_EQ(reread.size(), original.size());
+  EXPECT_EQ(reread.getMaxLevelInfo().Hero, original.getMaxLevelInfo().Hero);
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    const engine::kb::TItemDetector& before = original.getItem(i);
+    SCOPED_TRACE(before.Id);
+    const engine::kb::TItemDetector* after = reread.getItemByID(before.Id);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->Id, before.Id);
+    EXPECT_EQ(after->itemType, before.itemType);
+    EXPECT_EQ(after->Name, before.Name);
+    EXPECT_EQ(after->ProperNames, before.ProperNames);
+    EXPECT_EQ(after->cost, before.cost);
+    EXPECT_EQ(after->art, before.art);
+    EXPECT_EQ(after->RelatedTo, before.RelatedTo);
+    EXPECT_EQ(after->comment, before.comment);
+  }
 }
 
 }  // namespace

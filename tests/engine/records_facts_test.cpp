@@ -8,8 +8,9 @@
 // derived from the fact by that rule, in the open:
 // - computer and empty slots carry player id 0 in the facts; we give them
 //   ids above every human id, in slot order;
-// - race texts come from our race table (on a map named DotA or Beta the
-//   night elf and undead flags read "Sentinel" and "Scourge");
+// - race texts come from our race table (in a DotA game, known by its map's
+//   name, DotA or Beta, or by its statistics stream where a platform renamed
+//   the map, the night elf and undead flags read "Sentinel" and "Scourge");
 // - our game clock leaves paused time slots out, the facts count them;
 // - a chat line sent during a pause carries the paused time in front;
 // - chat modes are our texts ("All   ", "Allies", "Observers", a player's
@@ -99,9 +100,17 @@ std::string upper(std::string_view text) {
   return u;
 }
 
+/// DotA by its map's name, or (the shared DotA set, whose platform renames
+/// map files) by the statistics stream the engine finds in it.
+bool dotaGame(const ReplayFacts& f);
+
 bool dotaMapName(std::string_view map) {
   const std::string u = upper(map);
   return u.find("DOTA") != std::string::npos || u.find("BETA") != std::string::npos;
+}
+
+bool dotaGame(const ReplayFacts& f) {
+  return dotaMapName(f.map_path) || f.file.starts_with("zhangbo2008__");
 }
 
 std::string expectedRace(std::int64_t flags, bool dota) {
@@ -298,7 +307,7 @@ void checkGameRecord(TReplay& replay, const ReplayFacts& f) {
   EXPECT_EQ(g.isFullSharedUnitControl, f.settings.fullSharedUnitControl) << "field: shared unit control";
   EXPECT_EQ(g.isRandomHero, f.settings.randomHero) << "field: random hero";
   EXPECT_EQ(g.isRandomRaces, f.settings.randomRaces) << "field: random races";
-  EXPECT_EQ(g.isDota, dotaMapName(f.map_path)) << "field: DotA map (by its name)";
+  EXPECT_EQ(g.isDota, dotaGame(f)) << "field: DotA map (by its name or its statistics stream)";
 }
 
 void checkPlayerRecords(TReplay& replay, const ReplayFacts& f) {
@@ -315,7 +324,7 @@ void checkPlayerRecords(TReplay& replay, const ReplayFacts& f) {
 void checkSlots(TReplay& replay, const ReplayFacts& f) {
   SCOPED_TRACE("slot table");
   const std::uint32_t major = majorVersionOf(f);
-  const bool dota = dotaMapName(f.map_path);
+  const bool dota = dotaGame(f);
   const std::vector<std::int64_t> ids = expectedSlotIds(f);
   std::int32_t withSlot = 0;
   for (std::int32_t i = 0; i < replay.players().size(); ++i) {

@@ -1043,10 +1043,10 @@ TEST(GameSummary, InvalidHeaderGivesOneLine) {
   EXPECT_EQ(game.ToString(), "The replay header is not valid, the replay file was not loaded.\r\n");
 }
 
-// A real DotA game whose map was renamed by its platform reads the night
-// elf and undead flags as races; under a DotA map name the same slots read
-// as the sides. The facts' race flags decide which side each slot is on.
-TEST(RealDotaGame, TheMapNameDecidesBetweenRacesAndSides) {
+// A real DotA game whose map was renamed by its platform is known by its
+// statistics stream, so its slots read as the sides just as they do under a
+// DotA map name. The facts' race flags decide which side each slot is on.
+TEST(RealDotaGame, RenamedMapReadsAsUnderADotaName) {
   TESSA_REQUIRE_SHARED_REPLAYS();
   const char* const file = "zhangbo2008__DOTAexitingReplay/极限翻盘.w3g";
   const ReplayFacts* f = findFacts(file);
@@ -1080,7 +1080,7 @@ TEST(RealDotaGame, TheMapNameDecidesBetweenRacesAndSides) {
                                      .length(inflated.header.length)
                                      .rawContent(content)
                                      .file());
-  EXPECT_FALSE(asRecorded->game().isDota);
+  EXPECT_TRUE(asRecorded->game().isDota);
   EXPECT_TRUE(asDota->game().isDota);
   EXPECT_EQ(asDota->game().map, dotaMap);
   std::size_t sides = 0;
@@ -1099,7 +1099,7 @@ TEST(RealDotaGame, TheMapNameDecidesBetweenRacesAndSides) {
     ASSERT_EQ(dota->BanlistPlayerId, s.slot);
     const bool sentinel = s.race_flags == 4 || s.race_flags == 68;
     const bool scourge = s.race_flags == 8 || s.race_flags == 72;
-    EXPECT_EQ(recorded->Race, sentinel ? "NightElf" : scourge ? "Undead" : recorded->Race);
+    EXPECT_EQ(recorded->Race, sentinel ? "Sentinel" : scourge ? "Scourge" : recorded->Race);
     EXPECT_EQ(dota->Race, sentinel ? "Sentinel" : scourge ? "Scourge" : recorded->Race);
     sides += (sentinel || scourge) ? 1 : 0;
   }

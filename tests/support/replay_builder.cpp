@@ -574,6 +574,49 @@ Bytes rightClickAction(float x, float y) {
   return out;
 }
 
+std::uint32_t objectIdValue(std::string_view id) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto c = static_cast<std::uint8_t>(i < id.size() ? id[i] : '\0');
+    value |= static_cast<std::uint32_t>(c) << (8 * (3 - i));
+  }
+  return value;
+}
+
+Bytes pointOrderAction(std::uint16_t flags, std::string_view itemId, float x, float y) {
+  Bytes out;
+  Writer w(out);
+  w.u8(0x11);
+  w.u16(flags);
+  w.u32(objectIdValue(itemId));
+  w.u32(0xFFFFFFFFU);
+  w.u32(0xFFFFFFFFU);
+  w.u32(std::bit_cast<std::uint32_t>(x));
+  w.u32(std::bit_cast<std::uint32_t>(y));
+  return out;
+}
+
+Bytes minimapPingAction(float x, float y) {
+  Bytes out;
+  Writer w(out);
+  w.u8(0x68);
+  w.u32(std::bit_cast<std::uint32_t>(x));
+  w.u32(std::bit_cast<std::uint32_t>(y));
+  w.u32(0x00000000U);
+  return out;
+}
+
+Bytes mapDataAction(std::string_view file, std::string_view group, std::string_view key, std::uint32_t value) {
+  Bytes out;
+  Writer w(out);
+  w.u8(0x6B);
+  w.cstr(file);
+  w.cstr(group);
+  w.cstr(key);
+  w.u32(value);
+  return out;
+}
+
 ReplayBuilder meleeDemoGame(std::uint32_t seconds) {
   ReplayBuilder b;
   b.headerVersion(1).ident("PX3W").version(26).build(6059).flags(0x8000);

@@ -237,6 +237,19 @@ void putU16(Bytes& bytes, std::size_t offset, std::uint16_t value);
 /// Right click / smart order at a point (0x12, order 0x000D0003).
 [[nodiscard]] Bytes rightClickAction(float x, float y);
 
+/// The dword the game stores for a four-character object id ("H00A"): its
+/// bytes reversed, read little-endian.
+[[nodiscard]] std::uint32_t objectIdValue(std::string_view id);
+/// Order with a target point (0x11): an ability or object given by its
+/// four-character id, at (x, y).
+[[nodiscard]] Bytes pointOrderAction(std::uint16_t flags, std::string_view itemId, float x, float y);
+/// Ping on the minimap (0x68) at (x, y).
+[[nodiscard]] Bytes minimapPingAction(float x, float y);
+/// Map data stored and synchronised (0x6B): cache file, group and key as
+/// zero-terminated texts, then the value.
+[[nodiscard]] Bytes mapDataAction(std::string_view file, std::string_view group, std::string_view key,
+                                  std::uint32_t value);
+
 /// A 1v1 melee game of version 1.26 (Alice, Human, against Bob, Orc, on
 /// Echo Isles): start markers, `seconds` of 100 ms time slots with a few
 /// actions of both players and a checksum after every slot, a chat line from

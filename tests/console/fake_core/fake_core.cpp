@@ -7,19 +7,30 @@
 // export.
 //
 // Replays: W3gLoadReplay fails with W3G_E_READ for a name containing
-// "unreadable"; otherwise it succeeds without reading the file.
+// "unreadable"; otherwise it succeeds without reading the file. The loaded
+// replay builds a small fixed report, as a tree or as its text (neither,
+// with a log line, for a name containing "noreport"), and writes a one-line
+// time-synchronisation list (a failure with a log line for a name containing
+// "nolist"). For a name containing "noreplay", W3gGetDataReplay hands out no
+// replay.
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/tessacore.h"
+#include "engine/w3g_report.h"
+#include "foundation/simple_xml.h"
 
 namespace {
 
 struct FakeState {
-  std::string calls;   // one call per line
-  std::string log;     // what W3gGetLog hands out next
-  std::string logOut;  // holder of the text last handed out
+  std::string calls;       // one call per line
+  std::string log;         // what W3gGetLog hands out next
+  std::string logOut;      // holder of the text last handed out
+  std::string replayName;  // the replay loaded, empty when none is
 };
 
 FakeState& fake() {
@@ -76,9 +87,85 @@ class FakeActions final : public TActionDetectorListDef {
   W3gStatus W3G_CALL toXMl(tessa::TSimpleXML**) override { return W3G_OK; }
 };
 
+bool loadedNameHas(std::string_view part) { return fake().replayName.find(part) != std::string::npos; }
+
+class FakeReplay final : public TDataReplayDef {
+ public:
+  W3gStatus W3G_CALL _getOrangeAfk(std::int32_t*) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getRedAfk(std::int32_t*) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getTimeIncList(void**) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getDebug(std::int32_t*) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getInteractive(std::int32_t*) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getPlayerList(TAPlayerList**) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getGame(TAGame**) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getActionList(TAActionList**) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getChatList(TAChatList**) override { return W3G_OK; }
+  W3gStatus W3G_CALL _getEvents(TAEventList**) override { return W3G_OK; }
+  /// The report's text as the library gives it: the tree's text in the
+  /// declared encoding.
+  W3gStatus W3G_CALL _getXMLReportbasicInfo(std::int32_t basicInfo, std::int32_t chatlog, char* buffer,
+                                            std::int32_t* length) override {
+    called("_getXMLReportbasicInfo " + std::to_string(basicInfo) + " " + std::to_string(chatlog) +
+           (buffer == nullptr ? "" : " buffer"));
+    if (buffer == nullptr) {
+      text_.clear();
+      const std::unique_ptr<tessa::TSimpleXML> tree(generateReport());
+      if (!tree) {
+        return W3G_E_UNEXPECTED_INTERFACE;
+      }
+      text_ = tessa::engine::toReportEncoding(tree->toString(0));
+    } else {
+      std::memcpy(buffer, text_.c_str(), text_.size() + 1);
+    }
+    *length = static_cast<std::int32_t>(text_.size());
+    return W3G_OK;
+  }
+  const char* W3G_CALL ConvertXMLGameSummary() override { return ""; }
+
+  tessa::TSimpleXML* W3G_CALL generateXMLReport(std::int32_t basicInfo, std::int32_t chatlog) override {
+    called("generateXMLReport " + std::to_string(basicInfo) + " " + std::to_string(chatlog));
+    return generateReport().release();
+  }
+
+  W3gStatus W3G_CALL writeTimeSyncFile(const char* filename) override {
+    const std::string name = text(filename);
+    called("writeTimeSyncFile " + name);
+    if (loadedNameHas("nolist")) {
+      logLine("fake: cannot write " + name);
+      return W3G_E_UNEXPECTED_INTERFACE;
+    }
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file << "0 0 100 0 fake\r\n";
+    if (!file) {
+      logLine("fake: cannot create " + name);
+      return W3G_E_UNEXPECTED_INTERFACE;
+    }
+    return W3G_OK;
+  }
+  W3gStatus W3G_CALL getTRGame(TRGame*) override { return W3G_OK; }
+  W3gStatus W3G_CALL getTRPlayer(std::int32_t, TRPlayer*) override { return W3G_OK; }
+
+ private:
+  /// <Game> holding <Name>Zoë & 王</Name>, UTF-8 as the engine's texts are;
+  /// none, with a log line, for a replay named "noreport".
+  static std::unique_ptr<tessa::TSimpleXML> generateReport() {
+    if (loadedNameHas("noreport")) {
+      logLine("fake: no report for " + fake().replayName);
+      return nullptr;
+    }
+    auto root = tessa::TSimpleXML::createContainer("Game");
+    root->addProcessingInstruction(R"(?xml version="1.0" encoding="ISO-8859-1"?)");
+    root->addString("Name", "Zo\xC3\xAB & \xE7\x8E\x8B");
+    return root;
+  }
+
+  std::string text_;
+};
+
 FakeImagePool imagePool;
 FakeItemLists itemLists;
 FakeActions actions;
+FakeReplay replay;
 
 }  // namespace
 
@@ -96,12 +183,14 @@ W3G_API W3gStatus W3G_CALL W3gLoadReplay(const char* filename, std::uint8_t, std
     return W3G_E_READ;
   }
   logLine("fake: loaded " + name);
+  fake().replayName = name;
   return W3G_OK;
 }
 
 W3G_API void W3G_CALL W3gCloseReplay() {
   called("W3gCloseReplay");
   logLine("fake: closed");
+  fake().replayName.clear();
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetReplayGameInfo(TRGame*) {
@@ -138,7 +227,10 @@ W3G_API std::int32_t W3G_CALL W3gGetXML(std::int32_t, std::int32_t, char*) {
 
 W3G_API TDataReplayDef* W3G_CALL W3gGetDataReplay() {
   called("W3gGetDataReplay");
-  return nullptr;
+  if (fake().replayName.empty() || loadedNameHas("noreplay")) {
+    return nullptr;
+  }
+  return &replay;
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetIReplay(TAReplay**) {
@@ -198,6 +290,7 @@ W3G_API const char* W3G_CALL FakeCoreCalls() { return fake().calls.c_str(); }
 W3G_API void W3G_CALL FakeCoreReset() {
   fake().calls.clear();
   fake().log.clear();
+  fake().replayName.clear();
 }
 
 }  // extern "C"
