@@ -141,15 +141,61 @@ std::optional<std::uint32_t> TAction::dwordParameter(std::int32_t pos) const {
   if (isChat || actionDetector == nullptr || pos < 1) {
     return std::nullopt;
   }
+  const auto readAt = [this](std::size_t offset) -> std::optional<std::uint32_t> {
+    if (offset + 4 > actionDef.size()) {
+      return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(actionDef[offset + i])) << (8 * i);
+    }
+    return value;
+  };
+  // Most actions the statistics read have only fixed-width parameters
+  // before the one asked for: add up their widths directly.
+  // A repeated block ("r") adds no width and repeats the letters after it.
+  const std::string_view format = actionDetector->format;
+  const auto index = static_cast<std::size_t>(pos - 1);
+  std::size_t blockStart = format.size();  // position of the block's first letter once "r" is passed
+  const auto letterAt = [&](std::size_t i) -> char {
+    if (i < blockStart || blockStart >= format.size()) {
+      return i < format.size() ? format[i] : '\0';
+    }
+    return format[blockStart + (i - blockStart) % (format.size() - blockStart)];
+  };
+  std::size_t offset = 1;
+  bool fixed = true;
+  for (std::size_t i = 0; i < index && fixed; ++i) {
+    switch (letterAt(i)) {
+      case 'b':
+        offset += 1;
+        break;
+      case 'w':
+        offset += 2;
+        break;
+      case 'd':
+      case 'f':
+        offset += 4;
+        break;
+      case 'r':
+        if (blockStart == format.size() && i + 1 < format.size()) {
+          // The marker takes a parameter number; the numbers after it
+          // cycle through the block's letters.
+          blockStart = i + 1;
+        } else {
+          fixed = false;
+        }
+        break;
+      default:
+        fixed = false;
+        break;
+    }
+  }
+  if (fixed) {
+    return letterAt(index) == 'd' ? readAt(offset) : std::nullopt;
+  }
   const Located at = locate(pos);
-  if (at.letter != 'd' || at.offset + 4 > actionDef.size()) {
-    return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(actionDef[at.offset + i])) << (8 * i);
-  }
-  return value;
+  return at.letter == 'd' ? readAt(at.offset) : std::nullopt;
 }
 
 std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {

@@ -144,25 +144,48 @@ bool FixPlayerId(std::string& text) {
   return true;
 }
 
+namespace {
+
+// The first place of `needle` in [begin, end), or nullptr.
+const char* findBytes(const char* begin, const char* end, std::string_view needle) {
+#if defined(__GLIBC__)
+  return static_cast<const char*>(memmem(begin, static_cast<std::size_t>(end - begin), needle.data(), needle.size()));
+#else
+  const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+  const std::size_t at = text.find(needle);
+  return at == std::string_view::npos ? nullptr : begin + at;
+#endif
+}
+
+}  // namespace
+
 bool hasDotaStatisticsStream(std::span<const std::uint8_t> data) {
   // A map data action of DotA's game cache (with a value, 0x6B, or without,
   // 0x70, as some platforms record them): "dr.x", then the group "Data" and
   // a key DotA writes from the first minutes of a game.
   static constexpr std::string_view kMarker{"dr.x\0Data\0", 10};
-  static const std::boyer_moore_horspool_searcher searcher(kMarker.begin(), kMarker.end());
+  static constexpr std::string_view kFile{"dr.x\0", 5};
   static constexpr std::string_view kKeys[] = {"Mode",      "Hero", "Level", "PUI_", "DRI_", "CK",
                                                "GameStart", "CSK",  "CSD",   "NK",   "SP",   "Assist"};
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-  // A skipping search: this runs over every replay, most of which hold no
-  // such action.
-  for (auto hit = std::search(text.begin(), text.end(), searcher); hit != text.end();
-       hit = std::search(hit + 1, text.end(), searcher)) {
-    const auto at = static_cast<std::size_t>(hit - text.begin());
-    const auto id = at > 0 ? static_cast<std::uint8_t>(text[at - 1]) : 0;
+  // This runs over every replay, most of which hold no such action: the C
+  // library's substring search is the fastest way through.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* hit = begin; hit < end;) {
+    const char* const at = findBytes(hit, end, kFile);
+    if (at == nullptr) {
+      break;
+    }
+    hit = at + 1;
+    if (!text.substr(static_cast<std::size_t>(at - begin)).starts_with(kMarker)) {
+      continue;
+    }
+    const auto id = at > begin ? static_cast<std::uint8_t>(at[-1]) : 0;
     if (id != kActionCacheInteger && id != kActionCacheEntry) {
       continue;
     }
-    const std::string_view key = text.substr(at + kMarker.size(), 16);
+    const std::string_view key = text.substr(static_cast<std::size_t>(at - begin) + kMarker.size(), 16);
     for (const std::string_view known : kKeys) {
       if (key.starts_with(known)) {
         return true;
@@ -173,12 +196,34 @@ bool hasDotaStatisticsStream(std::span<const std::uint8_t> data) {
 }
 
 kb::TItemDetector* TReplay::typeEntry(std::uint32_t raw) {
-  const auto found = typeCache_.find(raw);
-  if (found != typeCache_.end()) {
-    return found->second;
+  if (typeCache_.empty() || (typeCacheCount_ + 1) * 2 > typeCache_.size()) {
+    // Grow (and rehash) at half load so that probes stay short.
+    std::vector<TypeSlot> old = std::move(typeCache_);
+    typeCache_.assign(old.empty() ? 256 : old.size() * 2, TypeSlot{});
+    typeCacheCount_ = 0;
+    for (const TypeSlot& slot : old) {
+      if (slot.used) {
+        const std::size_t mask = typeCache_.size() - 1;
+        std::size_t at = (slot.raw * 2654435761U) & mask;
+        while (typeCache_[at].used) {
+          at = (at + 1) & mask;
+        }
+        typeCache_[at] = slot;
+        ++typeCacheCount_;
+      }
+    }
+  }
+  const std::size_t mask = typeCache_.size() - 1;
+  std::size_t at = (raw * 2654435761U) & mask;
+  while (typeCache_[at].used) {
+    if (typeCache_[at].raw == raw) {
+      return typeCache_[at].entry;
+    }
+    at = (at + 1) & mask;
   }
   kb::TItemDetector* entry = items_->getItemRecord(idText(raw));
-  typeCache_.emplace(raw, entry);
+  typeCache_[at] = TypeSlot{raw, entry, true};
+  ++typeCacheCount_;
   return entry;
 }
 

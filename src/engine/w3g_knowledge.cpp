@@ -553,7 +553,13 @@ void THeroDetectorList::submitSkill(std::string_view id, TPlayer& player) {
   if (id.empty() || list_.getItemType(id) == kTypeStat) {
     return;
   }
-  for (const auto& [heroId, hero] : list_.SearchItemBeingRelated(id)) {
+  // A game learns the same few skills over and over; the list does not
+  // change their owners during a replay.
+  auto cached = related_.find(std::string(id));
+  if (cached == related_.end()) {
+    cached = related_.emplace(std::string(id), list_.SearchItemBeingRelated(id)).first;
+  }
+  for (const auto& [heroId, hero] : cached->second) {
     if (IsIdPresent(heroId)) {
       findOrAdd(listSKill_, heroId, hero, {}).submit(player);
     }
@@ -610,6 +616,7 @@ void countLevels(const std::vector<TActionResult*>& skills, TItemDetectorList& l
                  const THeroListOf& heroListOf) {
   THeroSkillLevelCounterList skillCounters;
   THeroSkillLevelCounterList heroCounters;
+  std::unordered_map<std::string, TRelatedEntries> related;  // skill id -> owning heroes
   for (TActionResult* result : skills) {
     if (result == nullptr || result->recordId == nullptr || result->player == nullptr) {
       continue;
@@ -635,7 +642,11 @@ void countLevels(const std::vector<TActionResult*>& skills, TItemDetectorList& l
       std::vector<TItemDetector*>& own = heroListOf(player);
       hero = own.empty() ? nullptr : own.front();
     } else {
-      for (const auto& [heroId, entry] : list.SearchItemBeingRelated(skill.Id)) {
+      auto owners = related.find(skill.Id);
+      if (owners == related.end()) {
+        owners = related.emplace(skill.Id, list.SearchItemBeingRelated(skill.Id)).first;
+      }
+      for (const auto& [heroId, entry] : owners->second) {
         if (heroes.IsIdPresent(heroId)) {
           hero = entry;
           break;

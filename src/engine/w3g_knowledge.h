@@ -347,6 +347,7 @@ class THeroDetectorList {
                                   std::string_view uniqRef);
 
   TItemDetectorList& list_;
+  std::unordered_map<std::string, TRelatedEntries> related_;  // skill id -> owning heroes
   std::vector<THeroDetector> listControl_;
   std::vector<THeroDetector> listSKill_;
 };

@@ -212,7 +212,14 @@ class TReplay final : public TDataReplayDef {
   std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>> ItemIDList_;
   std::unique_ptr<kb::THeroDetectorList> heroDetectorList_;
   std::vector<kb::TActionResult*> GlobalSkillList_;
-  std::unordered_map<std::uint32_t, kb::TItemDetector*> typeCache_;  // raw type id -> entry
+  // raw type id -> entry, open addressing: looked up for most actions.
+  struct TypeSlot {
+    std::uint32_t raw = 0;
+    kb::TItemDetector* entry = nullptr;
+    bool used = false;
+  };
+  std::vector<TypeSlot> typeCache_;
+  std::size_t typeCacheCount_ = 0;
   std::unordered_set<std::uint32_t> seenObjects_;                    // raw object ids of subgroups seen
   std::uint32_t damagedBlocks_ = 0;
 };

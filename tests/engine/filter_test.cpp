@@ -4,6 +4,7 @@
 // blocks and on a full load of the same game.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/w3g_action_detectors.h"
 #include "engine/w3g_events.h"
 #include "engine/w3g_item_lists.h"
 #include "engine/w3g_replay.h"
@@ -586,6 +588,34 @@ TEST_F(PlayerResults, ItemsMovedSoldAndAttacked) {
   EXPECT_EQ(seen[2].text, "attack <0x00003333>");
   EXPECT_EQ(seen[2].x, "512  ");  // floats are padded on the right to 5
   EXPECT_EQ(seen[2].y, "-512 ");
+}
+
+}  // namespace
+}  // namespace tessa::test
+
+namespace tessa::test {
+namespace {
+
+// The direct read of dword parameters agrees with the general walk, also
+// inside a repeated block and past the end of the action.
+TEST(DwordParameter, AgreesWithTheParameterTextsInsideRepeatedBlocks) {
+  const std::array<std::array<std::uint32_t, 2>, 2> units{{{0x00003B5B, 0x00003B61}, {0x00003B71, 0x00003B77}}};
+  const Bytes select = selectAction(1, units);
+  auto& definitions = shippedActionDefinitions();
+  definitions.selectVersion(260);
+  std::span<const std::uint8_t> rest(select);
+  const engine::CutAction cut = engine::cutAction(rest, 0, definitions);
+  auto action = engine::TAction::createAction(
+      0, std::string_view(reinterpret_cast<const char*>(cut.bytes.data()), cut.bytes.size()), nullptr);
+  action->actionDetector = const_cast<engine::TactionDetector*>(cut.detector);
+  struct Case {
+    std::int32_t pos;
+    std::optional<std::uint32_t> value;
+  };
+  for (const Case c : {Case{1, std::nullopt}, Case{2, std::nullopt}, Case{3, std::nullopt}, Case{4, 0x00003B5B},
+                       Case{5, 0x00003B61}, Case{6, 0x00003B71}, Case{7, 0x00003B77}, Case{8, std::nullopt}}) {
+    EXPECT_EQ(action->dwordParameter(c.pos), c.value) << c.pos;
+  }
 }
 
 }  // namespace
