@@ -86,6 +86,7 @@ void BM_ConsoleRounds(benchmark::State& state, const Subject* s, bool withReport
   const fs::path reportFile = reportFolder().path() / (fs::path(s->path).filename().string() + ".xml");
   Clock::duration load{};
   Clock::duration report{};
+  Clock::duration write{};
   std::size_t reportBytes = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
@@ -104,9 +105,11 @@ void BM_ConsoleRounds(benchmark::State& state, const Subject* s, bool withReport
         std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
         (void)replay->_getXMLReportbasicInfo(1, 1, bytes.data(), &length);
         bytes.resize(static_cast<std::size_t>(length));
+        const Clock::time_point built = Clock::now();
         std::ofstream(reportFile, std::ios::binary | std::ios::trunc)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         reportBytes = bytes.size();
+        write += Clock::now() - built;
       }
       const Clock::time_point reported = Clock::now();
       replay.reset();
@@ -121,6 +124,10 @@ void BM_ConsoleRounds(benchmark::State& state, const Subject* s, bool withReport
   state.counters["load_ms"] = ms(load) / rounds;
   if (withReport) {
     state.counters["report_ms"] = ms(report) / rounds;
+    // The file's share of it (creating and writing the file), and the
+    // library's part alone against the load.
+    state.counters["write_ms"] = ms(write) / rounds;
+    state.counters["text_per_load"] = ms(load) > 0 ? ms(report - write) / ms(load) : 0.0;
     state.counters["report_per_load"] = ms(load) > 0 ? ms(report) / ms(load) : 0.0;
     state.counters["report_kib"] = static_cast<double>(reportBytes) / 1024.0;
   }

@@ -275,6 +275,15 @@ void TReplay::finishWalk() {
                             event->player->didFF, kEventsTable, colourName, reasonText);
     }
   }
+  // Every player who played gets the text and colour name of how the game
+  // ended for them, so that reports and records carry them.
+  for (std::int32_t i = 1; i < count; ++i) {
+    TPlayer& player = players_.getItem(i);
+    if (player.Slot_status == 2 && player.Computer == 0) {
+      std::string reason;
+      (void)player.getLeavingColor(reason, game_.timeLength, kEventsTable);
+    }
+  }
   events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, events_.eventColour("General"),
                    events_.displayText("Game terminated"));
 }

@@ -146,15 +146,21 @@ bool FixPlayerId(std::string& text) {
 
 namespace {
 
-// The first place of `needle` in [begin, end), or nullptr.
-const char* findBytes(const char* begin, const char* end, std::string_view needle) {
-#if defined(__GLIBC__)
-  return static_cast<const char*>(memmem(begin, static_cast<std::size_t>(end - begin), needle.data(), needle.size()));
-#else
-  const std::string_view text(begin, static_cast<std::size_t>(end - begin));
-  const std::size_t at = text.find(needle);
-  return at == std::string_view::npos ? nullptr : begin + at;
-#endif
+// The first "dr.x\0" in [begin, end), or nullptr. Looks for the dot, a
+// byte rare in replay data, with the C library's vectorised memchr.
+const char* findCacheFile(const char* begin, const char* end) {
+  for (const char* at = begin; at < end;) {
+    const void* dot = std::memchr(at, '.', static_cast<std::size_t>(end - at));
+    if (dot == nullptr) {
+      return nullptr;
+    }
+    const char* const hit = static_cast<const char*>(dot);
+    if (hit - begin >= 2 && end - hit >= 3 && hit[-2] == 'd' && hit[-1] == 'r' && hit[1] == 'x' && hit[2] == '\0') {
+      return hit - 2;
+    }
+    at = hit + 1;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -164,16 +170,14 @@ bool hasDotaStatisticsStream(std::span<const std::uint8_t> data) {
   // 0x70, as some platforms record them): "dr.x", then the group "Data" and
   // a key DotA writes from the first minutes of a game.
   static constexpr std::string_view kMarker{"dr.x\0Data\0", 10};
-  static constexpr std::string_view kFile{"dr.x\0", 5};
   static constexpr std::string_view kKeys[] = {"Mode",      "Hero", "Level", "PUI_", "DRI_", "CK",
                                                "GameStart", "CSK",  "CSD",   "NK",   "SP",   "Assist"};
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-  // This runs over every replay, most of which hold no such action: the C
-  // library's substring search is the fastest way through.
+  // This runs over every replay, most of which hold no such action.
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   for (const char* hit = begin; hit < end;) {
-    const char* const at = findBytes(hit, end, kFile);
+    const char* const at = findCacheFile(hit, end);
     if (at == nullptr) {
       break;
     }
@@ -225,6 +229,33 @@ kb::TItemDetector* TReplay::typeEntry(std::uint32_t raw) {
   typeCache_[at] = TypeSlot{raw, entry, true};
   ++typeCacheCount_;
   return entry;
+}
+
+bool TReplay::markObjectSeen(std::uint32_t raw) {
+  if (raw == 0) {
+    return false;  // no object; also the free mark of the table
+  }
+  if (seenObjects_.empty() || (seenObjectCount_ + 1) * 2 > seenObjects_.size()) {
+    std::vector<std::uint32_t> old = std::move(seenObjects_);
+    seenObjects_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    seenObjectCount_ = 0;
+    for (const std::uint32_t id : old) {
+      if (id != 0) {
+        (void)markObjectSeen(id);
+      }
+    }
+  }
+  const std::size_t mask = seenObjects_.size() - 1;
+  for (std::size_t at = (raw * 2654435761U) & mask;; at = (at + 1) & mask) {
+    if (seenObjects_[at] == raw) {
+      return false;
+    }
+    if (seenObjects_[at] == 0) {
+      seenObjects_[at] = raw;
+      ++seenObjectCount_;
+      return true;
+    }
+  }
 }
 
 void TReplay::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string_view colour,
@@ -428,7 +459,7 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
   for (const std::uint32_t raw : {*first, *second}) {
     // Most subgroup changes name objects already known; their texts are
     // only built for new ones.
-    if (!seenObjects_.insert(raw).second) {
+    if (!markObjectSeen(raw)) {
       continue;
     }
     std::string text = objectText(raw);

@@ -187,6 +187,17 @@ std::string TPlayer::toXML() const {
   return line;
 }
 
+std::uint32_t TPlayer::getLeavingColor(std::string& reason, std::int32_t timeLength, std::int32_t asIT) {
+  std::string colourName = StrLeavingColor;  // kept for results the rule does not know
+  std::string reasonText;
+  const std::uint32_t colour =
+      W3GetLeavingColor(LeavingResult, LeavingTime, timeLength, didFF, asIT, colourName, reasonText);
+  StrLeavingColor = colourName;
+  StrLeavingReason = reasonText;
+  reason = reasonText;
+  return colour;
+}
+
 void TPlayer::CheckMaxLengthFirstHero() {
   if (list_ != nullptr && !heroList.empty() && heroList.front() != nullptr) {
     list_->noteFirstHeroLength(heroList.front()->Name.size());

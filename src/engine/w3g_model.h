@@ -222,6 +222,10 @@ class TPlayer final : public TAPlayer {
 
   /// Raises the list-wide longest first-hero name to this player's.
   void CheckMaxLengthFirstHero();
+  /// The leaving colour of the player in table `asIT`; stores the colour's
+  /// name in StrLeavingColor and the reason text in StrLeavingReason and
+  /// `reason`.
+  std::uint32_t getLeavingColor(std::string& reason, std::int32_t timeLength, std::int32_t asIT);
 
   /// The display name: computer and empty slots get their placeholder names.
   [[nodiscard]] std::string getName() const;

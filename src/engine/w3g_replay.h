@@ -220,7 +220,10 @@ class TReplay final : public TDataReplayDef {
   };
   std::vector<TypeSlot> typeCache_;
   std::size_t typeCacheCount_ = 0;
-  std::unordered_set<std::uint32_t> seenObjects_;                    // raw object ids of subgroups seen
+  std::vector<std::uint32_t> seenObjects_;  // raw object ids of subgroups seen, open addressing (0 = free)
+  std::size_t seenObjectCount_ = 0;
+  /// Adds `raw` to the seen object ids; false when it was there already.
+  bool markObjectSeen(std::uint32_t raw);
   std::uint32_t damagedBlocks_ = 0;
 };
 
