@@ -1,8 +1,5 @@
 // Runs the built tessacmd as users do, with the library and the data folders
 // beside it, and reads what it prints.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,14 +17,14 @@
 #include <vector>
 
 #include "support/replay_builder.h"
+#include "support/run_program.h"
 #include "support/shared_data.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace tessa {
 namespace {
 
+using test::ProgramRun;
 using test::TempFolder;
 using Args = std::vector<std::string>;
 
@@ -38,59 +35,15 @@ constexpr std::string_view kMissingReplay = "The replay specified in command lin
 
 const std::string kProgram = TESSA_OUT_DIR "/tessacmd";
 
-struct ProgramRun {
-  int exitStatus = -1;
-  std::string output;
-};
-
 /// Runs `program` with `args`, standard input empty, and collects its
 /// standard output (standard error goes to the test's own).
 ProgramRun runProgram(const std::string& program, const Args& args) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-
-  std::vector<std::string> argvText;
-  argvText.push_back(program);
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-
-  pid_t child = 0;
-  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  ProgramRun result;
-  if (spawned != 0) {
-    ::close(pipeEnds[0]);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramRun result = tessa::test::runProgram(argv);
+  if (!result.started) {
     ADD_FAILURE() << "cannot start " << program;
-    return result;
   }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

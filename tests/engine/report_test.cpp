@@ -3,9 +3,6 @@
 // golden fixture, and every shared real replay read back with a standard
 // XML reader (xmllint).
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,10 +35,9 @@
 #include "foundation/str_util.h"
 #include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/run_program.h"
 #include "support/scratch.h"
 #include "support/shared_data.h"
-
-extern char** environ;
 
 namespace tessa::engine {
 namespace {
@@ -130,58 +126,9 @@ std::string flatten(const TSimpleXML* node) {
   return text;
 }
 
-struct ToolRun {
-  int exitStatus = -1;
-  std::string output;
-};
-
-/// Runs a program found on the search path with `args`; collects its
-/// standard output (standard error goes to the test's own unless `quiet`).
-ToolRun runTool(const std::vector<std::string>& args, bool quiet = false) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  std::vector<std::string> argvText = args;
-  std::vector<char*> argv;
-  for (std::string& a : argvText) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  ToolRun result;
-  if (spawned != 0) {
-    ::close(pipeEnds[0]);
-    return result;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+/// Runs a program found on the search path; see runProgram.
+tessa::test::ProgramRun runTool(const std::vector<std::string>& args, bool quiet = false) {
+  return tessa::test::runProgram(args, quiet);
 }
 
 bool xmllintAvailable() {
@@ -211,7 +158,7 @@ ReadBack readBack(const fs::path& file) {
   if (!result.wellFormed) {
     return result;
   }
-  const ToolRun canonical = runTool({"xmllint", "--c14n", file.string()});
+  const tessa::test::ProgramRun canonical = runTool({"xmllint", "--c14n", file.string()});
   if (canonical.exitStatus != 0) {
     result.wellFormed = false;
     return result;
