@@ -578,11 +578,14 @@ void TReplay::filterDotaData(std::int32_t time, TAction& action) {
   } else if (contains(key, "8")) {
     const char slot = charAt(key, 3);
     if (slot >= '0' && slot <= '5') {
+      // An empty slot reads "0x00000000", which the report shows as such.
       player->items[static_cast<std::size_t>(slot - '0')] = valueText;
       game_.isDotaExtendedStat = true;
     }
   } else if (key == "9") {
-    player->dotaHero = valueText;
+    if (*raw != 0) {  // 0 before a hero is picked
+      player->dotaHero = valueText;
+    }
   } else if (key == "id") {
     if (player->BanlistSwappedId == -1) {
       player->BanlistSwappedId = value;

@@ -620,3 +620,20 @@ TEST(DwordParameter, AgreesWithTheParameterTextsInsideRepeatedBlocks) {
 
 }  // namespace
 }  // namespace tessa::test
+
+namespace tessa::test {
+namespace {
+
+TEST_F(LiveFilter, ZeroValuesAreNoHeroAndAnEmptyInventorySlot) {
+  feed(1, dotaData("1", "8_0", idValue("I0ZF")), 60000);
+  feed(1, dotaData("1", "8_0", 0), 61000);
+  EXPECT_EQ(player(1).items[0], "0x00000000");
+  feed(1, dotaData("1", "9", 0), 62000);
+  EXPECT_EQ(player(1).dotaHero, "");
+  feed(1, dotaData("1", "9", idValue("Hpal")), 63000);
+  feed(1, dotaData("1", "9", 0), 64000);
+  EXPECT_EQ(player(1).dotaHero, "Hpal");
+}
+
+}  // namespace
+}  // namespace tessa::test
