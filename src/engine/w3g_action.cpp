@@ -153,46 +153,10 @@ std::optional<std::uint32_t> TAction::dwordParameter(std::int32_t pos) const {
   };
   // Most actions the statistics read have only fixed-width parameters
   // before the one asked for: add up their widths directly.
-  // A repeated block ("r") adds no width and repeats the letters after it.
-  const std::string_view format = actionDetector->format;
-  const auto index = static_cast<std::size_t>(pos - 1);
-  std::size_t blockStart = format.size();  // position of the block's first letter once "r" is passed
-  const auto letterAt = [&](std::size_t i) -> char {
-    if (i < blockStart || blockStart >= format.size()) {
-      return i < format.size() ? format[i] : '\0';
-    }
-    return format[blockStart + (i - blockStart) % (format.size() - blockStart)];
-  };
-  std::size_t offset = 1;
-  bool fixed = true;
-  for (std::size_t i = 0; i < index && fixed; ++i) {
-    switch (letterAt(i)) {
-      case 'b':
-        offset += 1;
-        break;
-      case 'w':
-        offset += 2;
-        break;
-      case 'd':
-      case 'f':
-        offset += 4;
-        break;
-      case 'r':
-        if (blockStart == format.size() && i + 1 < format.size()) {
-          // The marker takes a parameter number; the numbers after it
-          // cycle through the block's letters.
-          blockStart = i + 1;
-        } else {
-          fixed = false;
-        }
-        break;
-      default:
-        fixed = false;
-        break;
-    }
-  }
-  if (fixed) {
-    return letterAt(index) == 'd' ? readAt(offset) : std::nullopt;
+  // Most parameters the statistics read sit at a fixed offset.
+  const std::int32_t fixed = actionDetector->fixedDwordOffset(pos);
+  if (fixed >= 0) {
+    return readAt(static_cast<std::size_t>(fixed));
   }
   const Located at = locate(pos);
   return at.letter == 'd' ? readAt(at.offset) : std::nullopt;

@@ -89,6 +89,43 @@ bool isOperator(std::string_view op) noexcept {
 
 }  // namespace
 
+std::int32_t TactionDetector::fixedDwordOffset(std::int32_t pos) const {
+  if (!offsetsKnown_ || offsetsFormat_ != format) {
+    // Walk the letters once: offsets stay known while only fixed widths
+    // have been passed; "r" repeats the letters after it.
+    dwordOffsets_.fill(-1);
+    const std::string_view letters = format;
+    std::size_t blockStart = letters.size();
+    std::size_t offset = 1;
+    for (std::size_t i = 0; i < kOffsetSlots; ++i) {
+      char letter = '\0';
+      if (i < blockStart || blockStart >= letters.size()) {
+        letter = i < letters.size() ? letters[i] : '\0';
+      } else {
+        letter = letters[blockStart + (i - blockStart) % (letters.size() - blockStart)];
+      }
+      if (letter == 'd') {
+        dwordOffsets_[i] = static_cast<std::int16_t>(offset);
+      }
+      if (letter == 'b') {
+        offset += 1;
+      } else if (letter == 'w') {
+        offset += 2;
+      } else if (letter == 'd' || letter == 'f') {
+        offset += 4;
+      } else if (letter == 'r' && blockStart == letters.size() && i + 1 < letters.size()) {
+        blockStart = i + 1;
+      } else {
+        break;
+      }
+    }
+    offsetsFormat_ = format;
+    offsetsKnown_ = true;
+  }
+  return pos >= 1 && static_cast<std::size_t>(pos) <= kOffsetSlots ? dwordOffsets_[static_cast<std::size_t>(pos - 1)]
+                                                                   : -1;
+}
+
 std::int32_t formatLetterWidth(char letter) noexcept {
   switch (letter) {
     case 'b':

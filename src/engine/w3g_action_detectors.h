@@ -13,6 +13,7 @@
 #ifndef TESSA_ENGINE_W3G_ACTION_DETECTORS_H
 #define TESSA_ENGINE_W3G_ACTION_DETECTORS_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -74,6 +75,11 @@ class TactionDetector final : public TActionDetectorDef {
   std::uint8_t number = 0;
   std::uint8_t size = 0;  // whole action, id byte included; 255 variable, 0 none
 
+  /// Byte offset of parameter `pos` (1-based) when it is a dword ("d") that
+  /// only fixed-width parameters precede (a repeated block counts its
+  /// letters); -1 otherwise. Worked out once per format.
+  [[nodiscard]] std::int32_t fixedDwordOffset(std::int32_t pos) const;
+
   // TActionDetectorDef
   W3gStatus W3G_CALL toXML(tessa::TSimpleXML** value) override;
   W3gStatus W3G_CALL copyImpl(TActionDetectorDef** value) override;
@@ -86,6 +92,10 @@ class TactionDetector final : public TActionDetectorDef {
   void W3G_CALL release() override;
 
  private:
+  static constexpr std::size_t kOffsetSlots = 16;
+  mutable std::string offsetsFormat_;  // the format the table was worked out for
+  mutable std::array<std::int16_t, kOffsetSlots> dwordOffsets_{};
+  mutable bool offsetsKnown_ = false;
   // Holders for the texts handed out through the interface.
   std::string apmHolder_;
   std::string actionHolder_;

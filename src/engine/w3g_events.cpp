@@ -230,6 +230,14 @@ const std::string& TEventList::displayText(std::string_view english) {
   return textCache_.back().second;
 }
 
+std::uint32_t TEventList::afkColour(bool red) {
+  std::optional<std::uint32_t>& colour = red ? afkRed_ : afkOrange_;
+  if (!colour) {
+    colour = eventColour(red ? "AFKRed" : "AFKOrange");
+  }
+  return *colour;
+}
+
 std::uint32_t TEventList::eventColour(std::string_view name) {
   for (const auto& [key, colour] : colourCache_) {
     if (key == name) {
@@ -290,7 +298,7 @@ void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, 
 
   const char* colourName = gap > redAfk ? "AFKRed" : gap > orangeAfk ? "AFKOrange" : nullptr;
   if (colourName != nullptr) {
-    events.addAfkEvent(AFKtime[kWork], &player, events.eventColour(colourName), gap);
+    events.addAfkEvent(AFKtime[kWork], &player, events.afkColour(gap > redAfk), gap);
   }
 
   // Keep entries 0..8 the longest gaps, longest first; a gap only passes a

@@ -107,6 +107,8 @@ class TEventList final : public TAEventList {
   const std::string& displayText(std::string_view english);
   /// The colour of an events-table name ("AFKRed"), looked up once per list.
   std::uint32_t eventColour(std::string_view name);
+  /// The colour of a red or orange idle event (asked for at every gap).
+  std::uint32_t afkColour(bool red);
 
   W3gStatus W3G_CALL count(std::int32_t* value) override;
   W3gStatus W3G_CALL getEvent(std::int32_t pos, TAEvent** value) override;
@@ -134,6 +136,8 @@ class TEventList final : public TAEventList {
   // Keys given explicitly (AddObject), by event index in ascending order;
   // every other key is the event's time and is written when asked for.
   std::vector<std::pair<std::size_t, std::string>> explicitKeys_;
+  std::optional<std::uint32_t> afkRed_;
+  std::optional<std::uint32_t> afkOrange_;
   std::deque<std::pair<std::string, std::string>> textCache_;  // references stay valid as it grows
   std::vector<std::pair<std::string, std::uint32_t>> colourCache_;
 };

@@ -54,12 +54,15 @@ std::string idText(std::uint32_t raw) {
 // An in-game object handle as the reports show it ("0x00003A5B"); type ids
 // and order ids stay as their bytes.
 std::string objectText(std::uint32_t raw) {
-  std::string id = idText(raw);
-  if (id[0] == 0 && static_cast<std::uint8_t>(id[1]) != 0x0D) {
-    return "0x00" + HexByte(static_cast<std::uint8_t>(id[1])) + HexByte(static_cast<std::uint8_t>(id[2])) +
-           HexByte(static_cast<std::uint8_t>(id[3]));
+  if ((raw >> 24) == 0 && ((raw >> 16) & 0xFF) != 0x0D) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x00000000";
+    for (int i = 0; i < 6; ++i) {
+      text[static_cast<std::size_t>(9 - i)] = kDigits[(raw >> (4 * i)) & 0xF];
+    }
+    return text;
   }
-  return id;
+  return idText(raw);
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -231,31 +234,44 @@ kb::TItemDetector* TReplay::typeEntry(std::uint32_t raw) {
   return entry;
 }
 
-bool TReplay::markObjectSeen(std::uint32_t raw) {
+bool TReplay::RawIdSet::insert(std::uint32_t raw) {
   if (raw == 0) {
-    return false;  // no object; also the free mark of the table
+    return false;
   }
-  if (seenObjects_.empty() || (seenObjectCount_ + 1) * 2 > seenObjects_.size()) {
-    std::vector<std::uint32_t> old = std::move(seenObjects_);
-    seenObjects_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    seenObjectCount_ = 0;
+  if (slots_.empty() || (count_ + 1) * 2 > slots_.size()) {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    count_ = 0;
     for (const std::uint32_t id : old) {
       if (id != 0) {
-        (void)markObjectSeen(id);
+        (void)insert(id);
       }
     }
   }
-  const std::size_t mask = seenObjects_.size() - 1;
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = (raw * 2654435761U) & mask;; at = (at + 1) & mask) {
-    if (seenObjects_[at] == raw) {
+    if (slots_[at] == raw) {
       return false;
     }
-    if (seenObjects_[at] == 0) {
-      seenObjects_[at] = raw;
-      ++seenObjectCount_;
+    if (slots_[at] == 0) {
+      slots_[at] = raw;
+      ++count_;
       return true;
     }
   }
+}
+
+bool TReplay::RawIdSet::contains(std::uint32_t raw) const noexcept {
+  if (raw == 0 || slots_.empty()) {
+    return false;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = (raw * 2654435761U) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    if (slots_[at] == raw) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void TReplay::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string_view colour,
@@ -400,9 +416,10 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
     const auto found = ItemIDList_.find(object);
     return found != ItemIDList_.end() && found->second ? found->second->recordId : nullptr;
   };
-  if (id == kActionOrderTarget && order.Name == "attack") {
+  if (id == kActionOrderTarget && order.Name == std::string_view("attack")) {
     const std::optional<std::uint32_t> target = action.dwordParameter(7);
-    if (!target || *target == kNoObjectRaw) {
+    // Most attacks aim at units: only objects known as items go further.
+    if (!target || *target == kNoObjectRaw || !itemObjects_.contains(*target)) {
       return;
     }
     const std::string targetText = objectText(*target);
@@ -411,7 +428,7 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
       events_.addEvent(time, &player, kEventItemAttacking, action.getParameter(6, false), action.getParameter(5, false),
                        events_.eventColour("ItemAttacking"), order.Name + " " + "<" + targetText + ">");
     }
-  } else if (id == kActionOrderItem && order.Name == "dropitem") {
+  } else if (id == kActionOrderItem && order.Name == std::string_view("dropitem")) {
     const std::optional<std::uint32_t> item = action.dwordParameter(9);
     const std::optional<std::uint32_t> target = action.dwordParameter(7);
     if (!item || !target) {
@@ -426,6 +443,9 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
         entry->itemType = kb::kTypeItem;
       }
       ItemIDList_.emplace(itemText, std::make_unique<kb::TActionResult>(time, std::string{}, &player, itemText, entry));
+      if (entry != nullptr && entry->itemType == kb::kTypeItem) {
+        (void)itemObjects_.insert(*item);
+      }
     }
     const kb::TItemDetector* targetEntry = entryOf(targetText);
     const bool selling = targetEntry != nullptr && targetEntry->itemType == kb::kTypeStructure;
@@ -437,9 +457,10 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
 }
 
 void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player) {
+  // From 1.14b on the action is three dwords; older versions name no unit.
   const std::optional<std::uint32_t> type = action.dwordParameter(1);
-  const std::optional<std::uint32_t> first = action.dwordParameter(2);
-  const std::optional<std::uint32_t> second = action.dwordParameter(3);
+  const std::optional<std::uint32_t> first = type ? action.dwordParameter(2) : std::nullopt;
+  const std::optional<std::uint32_t> second = first ? action.dwordParameter(3) : std::nullopt;
   if (!type || !first || !second) {
     return;  // the subgroup action of old versions names no unit
   }
@@ -449,7 +470,7 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
   }
   if (entry->itemType == kb::kTypeHero) {
     const std::string object = objectText(*first);
-    heroDetectorList_->submitControl(object, entry->Id, player);
+    heroDetectorList_->submitControl(object, *entry, player);
     player.lastSelectedHero = entry->Id;
     player.lastSelectedHeroIdent = object;
   }
@@ -459,13 +480,16 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
   for (const std::uint32_t raw : {*first, *second}) {
     // Most subgroup changes name objects already known; their texts are
     // only built for new ones.
-    if (!markObjectSeen(raw)) {
+    if (!seenObjects_.insert(raw)) {
       continue;
     }
     std::string text = objectText(raw);
     if (text.find("0x") != std::string::npos && !ItemIDList_.contains(text)) {
       auto result = std::make_unique<kb::TActionResult>(time, std::string{}, &player, entry->Id, entry);
       ItemIDList_.emplace(std::move(text), std::move(result));
+      if (entry->itemType == kb::kTypeItem) {
+        (void)itemObjects_.insert(raw);
+      }
     }
   }
 }

@@ -514,6 +514,14 @@ std::int32_t THeroSkillLevelCounterList::getCounter(std::string_view name, std::
 // ---- hero detection ----------------------------------------------------------------
 
 void THeroDetectorList::THeroDetector::submit(TPlayer& player) {
+  // The same player object always has the same name: most submissions end
+  // here without building the name.
+  for (TCounter& counter : list) {
+    if (counter.player == &player) {
+      ++counter.counter;
+      return;
+    }
+  }
   const std::string name = player.getName();
   for (TCounter& counter : list) {
     if (sameText(counter.playerName, name)) {
@@ -524,16 +532,18 @@ void THeroDetectorList::THeroDetector::submit(TPlayer& player) {
   list.push_back(TCounter{name, 1, &player});
 }
 
-THeroDetectorList::THeroDetector& THeroDetectorList::findOrAdd(std::vector<THeroDetector>& detectors,
-                                                               std::string_view key, TItemDetector* record,
-                                                               std::string_view uniqRef) {
-  for (THeroDetector& detector : detectors) {
-    if (sameText(detector.key, key)) {
-      return detector;
+THeroDetectorList::THeroDetector& THeroDetectorList::findOrAdd(TDetectors& detectors, std::string_view key,
+                                                               TItemDetector* record, std::string_view uniqRef) {
+  const auto [found, added] = detectors.index.try_emplace(lowerId(key), detectors.list.size());
+  if (added) {
+    try {
+      detectors.list.push_back(THeroDetector{std::string(key), record, std::string(uniqRef), {}});
+    } catch (...) {
+      detectors.index.erase(found);
+      throw;
     }
   }
-  detectors.push_back(THeroDetector{std::string(key), record, std::string(uniqRef), {}});
-  return detectors.back();
+  return detectors.list[found->second];
 }
 
 void THeroDetectorList::submitControl(std::string_view uniqRef, std::string_view id, TPlayer& player) {
@@ -541,11 +551,15 @@ void THeroDetectorList::submitControl(std::string_view uniqRef, std::string_view
   if (record == nullptr) {
     return;  // not an object id
   }
-  findOrAdd(listControl_, uniqRef, record, uniqRef).submit(player);
+  submitControl(uniqRef, *record, player);
+}
+
+void THeroDetectorList::submitControl(std::string_view uniqRef, TItemDetector& record, TPlayer& player) {
+  findOrAdd(listControl_, uniqRef, &record, uniqRef).submit(player);
 }
 
 bool THeroDetectorList::IsIdPresent(std::string_view id) const {
-  return std::any_of(listControl_.begin(), listControl_.end(),
+  return std::any_of(listControl_.list.begin(), listControl_.list.end(),
                      [id](const THeroDetector& d) { return d.recordID != nullptr && d.recordID->Id == id; });
 }
 
@@ -567,7 +581,7 @@ void THeroDetectorList::submitSkill(std::string_view id, TPlayer& player) {
 }
 
 void THeroDetectorList::check(const THeroListOf& heroListOf) {
-  for (THeroDetector& detector : listControl_) {
+  for (THeroDetector& detector : listControl_.list) {
     const TCounter* best = nullptr;
     for (const TCounter& counter : detector.list) {
       if (best == nullptr || counter.counter > best->counter) {
@@ -585,7 +599,7 @@ void THeroDetectorList::check(const THeroListOf& heroListOf) {
       heroes.push_back(detector.recordID);
     }
   }
-  for (THeroDetector& detector : listSKill_) {
+  for (THeroDetector& detector : listSKill_.list) {
     TPlayer* chosen = nullptr;
     std::int32_t chosenCount = 0;
     for (const TCounter& counter : detector.list) {

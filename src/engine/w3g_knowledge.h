@@ -323,6 +323,8 @@ class THeroDetectorList {
 
   /// `player` selected the hero unit `uniqRef` of hero type `id`.
   void submitControl(std::string_view uniqRef, std::string_view id, TPlayer& player);
+  /// The same with the hero type's entry already looked up.
+  void submitControl(std::string_view uniqRef, TItemDetector& record, TPlayer& player);
   /// `player` learned the skill `id`.
   void submitSkill(std::string_view id, TPlayer& player);
   /// True when some selected hero unit has the hero type `id` (exact case).
@@ -343,13 +345,18 @@ class THeroDetectorList {
     std::vector<TCounter> list;
     void submit(TPlayer& player);
   };
-  static THeroDetector& findOrAdd(std::vector<THeroDetector>& detectors, std::string_view key, TItemDetector* record,
+  // Detectors in the order they were made, and lower-case key -> position.
+  struct TDetectors {
+    std::vector<THeroDetector> list;
+    std::unordered_map<std::string, std::size_t> index;
+  };
+  static THeroDetector& findOrAdd(TDetectors& detectors, std::string_view key, TItemDetector* record,
                                   std::string_view uniqRef);
 
   TItemDetectorList& list_;
   std::unordered_map<std::string, TRelatedEntries> related_;  // skill id -> owning heroes
-  std::vector<THeroDetector> listControl_;
-  std::vector<THeroDetector> listSKill_;
+  TDetectors listControl_;
+  TDetectors listSKill_;
 };
 
 /// Counts skill levels and hero levels over the replay's skill results, in

@@ -48,8 +48,8 @@ struct ReplayOptions {
   bool calcTiming = false;  // log step timings
   std::int32_t orangeAfk = 0;
   std::int32_t redAfk = 0;
-  TactionDetectorList* actionDefinitions = nullptr;  // told the game version
-  const TSwearingList* swearing = nullptr;           // keywords scored in chat
+  TactionDetectorList* actionDefinitions = nullptr;   // told the game version
+  const TSwearingList* swearing = nullptr;            // keywords scored in chat
   kb::TItemDetectorListHandler* itemLists = nullptr;  // picks the map's object list; none: an empty list
 };
 
@@ -207,7 +207,7 @@ class TReplay final : public TDataReplayDef {
   std::vector<std::uint8_t> ownerIds_;         // acting player of every action, slot after slot
   std::vector<std::uint8_t> stream_;           // the inflated data; kept actions refer into it
   std::size_t inflatedSize_ = 0;
-  kb::TItemDetectorList ownItems_;        // used when no handler is given
+  kb::TItemDetectorList ownItems_;          // used when no handler is given
   kb::TItemDetectorList* items_ = nullptr;  // the handler's list, or ownItems_
   std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>> ItemIDList_;
   std::unique_ptr<kb::THeroDetectorList> heroDetectorList_;
@@ -220,10 +220,20 @@ class TReplay final : public TDataReplayDef {
   };
   std::vector<TypeSlot> typeCache_;
   std::size_t typeCacheCount_ = 0;
-  std::vector<std::uint32_t> seenObjects_;  // raw object ids of subgroups seen, open addressing (0 = free)
-  std::size_t seenObjectCount_ = 0;
-  /// Adds `raw` to the seen object ids; false when it was there already.
-  bool markObjectSeen(std::uint32_t raw);
+  /// A set of raw object ids (never 0), open addressing: asked for on most
+  /// selection and order actions.
+  class RawIdSet {
+   public:
+    /// False when `raw` is 0 or already in the set.
+    bool insert(std::uint32_t raw);
+    [[nodiscard]] bool contains(std::uint32_t raw) const noexcept;
+
+   private:
+    std::vector<std::uint32_t> slots_;  // 0 = free
+    std::size_t count_ = 0;
+  };
+  RawIdSet seenObjects_;  // objects of subgroups seen
+  RawIdSet itemObjects_;  // objects known as items (dropped or given)
   std::uint32_t damagedBlocks_ = 0;
 };
 
