@@ -4,6 +4,7 @@
 // blocks and on a full load of the same game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -89,9 +90,13 @@ Bytes ping(float x, float y) {
 
 /// One player's block of a time slot: id, length, actions.
 Bytes block(std::uint8_t playerId, const Bytes& actions) {
-  Bytes bytes{playerId, static_cast<std::uint8_t>(actions.size() & 0xFF),
-              static_cast<std::uint8_t>(actions.size() >> 8)};
-  bytes.insert(bytes.end(), actions.begin(), actions.end());
+  // Sized once and filled by index: GCC 12 at -O3 warns falsely about
+  // inserting into a vector made from an initializer list.
+  Bytes bytes(actions.size() + 3);
+  bytes[0] = playerId;
+  bytes[1] = static_cast<std::uint8_t>(actions.size() & 0xFF);
+  bytes[2] = static_cast<std::uint8_t>(actions.size() >> 8);
+  std::copy(actions.begin(), actions.end(), bytes.begin() + 3);
   return bytes;
 }
 
