@@ -109,6 +109,26 @@ std::size_t letterWidth(char letter, std::string_view bytes, std::size_t offset)
 
 }  // namespace
 
+std::string dwordIdText(std::uint32_t raw) {
+  std::string id(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) {
+    id[i] = static_cast<char>((raw >> (24 - 8 * i)) & 0xFF);
+  }
+  return id;
+}
+
+std::string itemIdText(std::uint32_t raw) {
+  if ((raw >> 24) == 0 && ((raw >> 16) & 0xFF) != 0x0D) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x00000000";
+    for (std::size_t i = 0; i < 6; ++i) {
+      text[9 - i] = kDigits[(raw >> (4 * i)) & 0xF];
+    }
+    return text;
+  }
+  return dwordIdText(raw);
+}
+
 TAction::Located TAction::locate(std::int32_t pos) const {
   const std::string& format = actionDetector->format;
   const std::string_view bytes(actionDef);
@@ -209,17 +229,14 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
       return LeadChar(text, 5, ' ');
     }
     case 'd': {
-      std::string id;
+      std::uint32_t raw = 0;
       for (std::size_t i = 0; i < 4; ++i) {
-        id.push_back(static_cast<char>(byteAt(offset + 3 - i)));
+        raw |= static_cast<std::uint32_t>(byteAt(offset + i)) << (8 * i);
       }
       if (asItemID) {
-        if (id[0] == 0 && static_cast<std::uint8_t>(id[1]) != 0x0D) {
-          return "0x00" + HexByte(static_cast<std::uint8_t>(id[1])) + HexByte(static_cast<std::uint8_t>(id[2])) +
-                 HexByte(static_cast<std::uint8_t>(id[3]));
-        }
-        return id;
+        return itemIdText(raw);
       }
+      const std::string id = dwordIdText(raw);
       std::string text = kb::isPrintableId(id) ? id : kb::numericIdText(id);
       if (text == "0xFFFFFFFF") {
         return "[Ground]";

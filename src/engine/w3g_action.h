@@ -20,6 +20,13 @@ class TPlayer;
 class TSwearingList;
 class TactionDetector;
 
+/// The four bytes of a little-endian dword in written order, as the game
+/// writes type ids ("hpea") and order ids (00 0D 00 03).
+[[nodiscard]] std::string dwordIdText(std::uint32_t raw);
+/// A dword id as actions name objects: an in-game object handle as "0x"
+/// and eight hex digits ("0x00003A5B"); type and order ids as their bytes.
+[[nodiscard]] std::string itemIdText(std::uint32_t raw);
+
 class TAction final : public TAAction {
   struct Token {};
 

@@ -40,31 +40,6 @@ constexpr std::uint32_t kNoObjectRaw = 0xFFFFFFFFU;
 constexpr std::int32_t kModeChatDeadline = 15000;
 constexpr std::int32_t kContinueGameWindow = 120000;
 
-// The four bytes of a little-endian dword in written order, as the game
-// writes type ids ("hpea") and order ids (00 0D 00 03).
-std::string idText(std::uint32_t raw) {
-  std::string id(4, '\0');
-  id[0] = static_cast<char>((raw >> 24) & 0xFF);
-  id[1] = static_cast<char>((raw >> 16) & 0xFF);
-  id[2] = static_cast<char>((raw >> 8) & 0xFF);
-  id[3] = static_cast<char>(raw & 0xFF);
-  return id;
-}
-
-// An in-game object handle as the reports show it ("0x00003A5B"); type ids
-// and order ids stay as their bytes.
-std::string objectText(std::uint32_t raw) {
-  if ((raw >> 24) == 0 && ((raw >> 16) & 0xFF) != 0x0D) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text = "0x00000000";
-    for (int i = 0; i < 6; ++i) {
-      text[static_cast<std::size_t>(9 - i)] = kDigits[(raw >> (4 * i)) & 0xF];
-    }
-    return text;
-  }
-  return idText(raw);
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // A decimal text as a number; nothing for any other text.
@@ -203,75 +178,12 @@ bool hasDotaStatisticsStream(std::span<const std::uint8_t> data) {
 }
 
 kb::TItemDetector* TReplay::typeEntry(std::uint32_t raw) {
-  if (typeCache_.empty() || (typeCacheCount_ + 1) * 2 > typeCache_.size()) {
-    // Grow (and rehash) at half load so that probes stay short.
-    std::vector<TypeSlot> old = std::move(typeCache_);
-    typeCache_.assign(old.empty() ? 256 : old.size() * 2, TypeSlot{});
-    typeCacheCount_ = 0;
-    for (const TypeSlot& slot : old) {
-      if (slot.used) {
-        const std::size_t mask = typeCache_.size() - 1;
-        std::size_t at = (slot.raw * 2654435761U) & mask;
-        while (typeCache_[at].used) {
-          at = (at + 1) & mask;
-        }
-        typeCache_[at] = slot;
-        ++typeCacheCount_;
-      }
-    }
+  if (kb::TItemDetector* const* known = typeCache_.find(raw)) {
+    return *known;
   }
-  const std::size_t mask = typeCache_.size() - 1;
-  std::size_t at = (raw * 2654435761U) & mask;
-  while (typeCache_[at].used) {
-    if (typeCache_[at].raw == raw) {
-      return typeCache_[at].entry;
-    }
-    at = (at + 1) & mask;
-  }
-  kb::TItemDetector* entry = items_->getItemRecord(idText(raw));
-  typeCache_[at] = TypeSlot{raw, entry, true};
-  ++typeCacheCount_;
+  kb::TItemDetector* entry = items_->getItemRecord(dwordIdText(raw));
+  typeCache_.emplace(raw, entry);
   return entry;
-}
-
-bool TReplay::RawIdSet::insert(std::uint32_t raw) {
-  if (raw == 0) {
-    return false;
-  }
-  if (slots_.empty() || (count_ + 1) * 2 > slots_.size()) {
-    std::vector<std::uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    count_ = 0;
-    for (const std::uint32_t id : old) {
-      if (id != 0) {
-        (void)insert(id);
-      }
-    }
-  }
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = (raw * 2654435761U) & mask;; at = (at + 1) & mask) {
-    if (slots_[at] == raw) {
-      return false;
-    }
-    if (slots_[at] == 0) {
-      slots_[at] = raw;
-      ++count_;
-      return true;
-    }
-  }
-}
-
-bool TReplay::RawIdSet::contains(std::uint32_t raw) const noexcept {
-  if (raw == 0 || slots_.empty()) {
-    return false;
-  }
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = (raw * 2654435761U) & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    if (slots_[at] == raw) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void TReplay::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string_view colour,
@@ -279,8 +191,10 @@ void TReplay::addEvent(std::int32_t time, TPlayer* player, std::int32_t type, st
   events_.addEvent(time, player, type, events_.eventColour(colour), std::move(text));
 }
 
-std::string TReplay::pausePrefix() const {
-  return pause_ != nullptr ? "[" + GameTimeToStrMS(pausedTime_) + "]" + " " : std::string{};
+void TReplay::reportMode(std::int32_t time, TPlayer* player) {
+  // While paused, the text starts with the paused time.
+  const std::string prefix = pause_ != nullptr ? "[" + GameTimeToStrMS(pausedTime_) + "]" + " " : std::string{};
+  addEvent(time, player, kEventGeneral, "General", prefix + events_.displayText("Mode") + " : " + game_.dotaGameMode);
 }
 
 void TReplay::filterAction(std::int32_t time, TAction& action) {
@@ -419,10 +333,10 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
   if (id == kActionOrderTarget && order.Name == std::string_view("attack")) {
     const std::optional<std::uint32_t> target = action.dwordParameter(7);
     // Most attacks aim at units: only objects known as items go further.
-    if (!target || *target == kNoObjectRaw || !itemObjects_.contains(*target)) {
+    if (!target || *target == kNoObjectRaw || *target == 0 || !itemObjects_.contains(*target)) {
       return;
     }
-    const std::string targetText = objectText(*target);
+    const std::string targetText = itemIdText(*target);
     const kb::TItemDetector* entry = entryOf(targetText);
     if (entry != nullptr && entry->itemType == kb::kTypeItem) {
       events_.addEvent(time, &player, kEventItemAttacking, action.getParameter(6, false), action.getParameter(5, false),
@@ -434,8 +348,8 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
     if (!item || !target) {
       return;
     }
-    const std::string itemText = objectText(*item);
-    const std::string targetText = objectText(*target);
+    const std::string itemText = itemIdText(*item);
+    const std::string targetText = itemIdText(*target);
     if (!ItemIDList_.contains(itemText)) {
       // An object first seen as a moved item is an item from now on.
       kb::TItemDetector* entry = items_->getItemRecord(itemText);
@@ -443,8 +357,8 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
         entry->itemType = kb::kTypeItem;
       }
       ItemIDList_.emplace(itemText, std::make_unique<kb::TActionResult>(time, std::string{}, &player, itemText, entry));
-      if (entry != nullptr && entry->itemType == kb::kTypeItem) {
-        (void)itemObjects_.insert(*item);
+      if (entry != nullptr && entry->itemType == kb::kTypeItem && *item != 0) {
+        itemObjects_.emplace(*item, Seen{});
       }
     }
     const kb::TItemDetector* targetEntry = entryOf(targetText);
@@ -469,7 +383,7 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
     return;
   }
   if (entry->itemType == kb::kTypeHero) {
-    const std::string object = objectText(*first);
+    const std::string object = itemIdText(*first);
     heroDetectorList_->submitControl(object, *entry, player);
     player.lastSelectedHero = entry->Id;
     player.lastSelectedHeroIdent = object;
@@ -480,15 +394,15 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
   for (const std::uint32_t raw : {*first, *second}) {
     // Most subgroup changes name objects already known; their texts are
     // only built for new ones.
-    if (!seenObjects_.insert(raw)) {
+    if (raw == 0 || !seenObjects_.emplace(raw, Seen{})) {
       continue;
     }
-    std::string text = objectText(raw);
+    std::string text = itemIdText(raw);
     if (text.find("0x") != std::string::npos && !ItemIDList_.contains(text)) {
       auto result = std::make_unique<kb::TActionResult>(time, std::string{}, &player, entry->Id, entry);
       ItemIDList_.emplace(std::move(text), std::move(result));
       if (entry->itemType == kb::kTypeItem) {
-        (void)itemObjects_.insert(raw);
+        itemObjects_.emplace(raw, Seen{});
       }
     }
   }
@@ -531,8 +445,7 @@ void TReplay::filterTriggerChat(std::int32_t time, TAction& action, TPlayer& pla
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     game_.checkDotaGameMode();
     if (!game_.dotaGameMode.empty()) {
-      addEvent(time, &player, kEventGeneral, "General",
-               pausePrefix() + events_.displayText("Mode") + " : " + game_.dotaGameMode);
+      reportMode(time, &player);
     }
   }
 }
@@ -546,7 +459,7 @@ void TReplay::filterDotaData(std::int32_t time, TAction& action) {
   }
   // The value is an object id for inventory slots and heroes, a number for
   // everything else.
-  const std::string valueText = objectText(*raw);
+  const std::string valueText = itemIdText(*raw);
   const std::int32_t value = static_cast<std::int32_t>(*raw);
 
   if (isIgnoredGroup(group)) {
@@ -622,8 +535,7 @@ void TReplay::filterDotaDataKey(std::int32_t time, const std::string& key, std::
                                 const std::string& valueText) {
   if (contains(key, "Mode")) {
     game_.dotaGameMode = std::string(fromPosition(key, 5));
-    addEvent(time, nullptr, kEventGeneral, "General",
-             pausePrefix() + events_.displayText("Mode") + " : " + game_.dotaGameMode);
+    reportMode(time, nullptr);
   } else if (contains(key, "Hero")) {
     std::int32_t victim = decimal(fromPosition(key, 5)).value_or(-1);
     reportKill(time, victim, value);

@@ -353,10 +353,7 @@ TActionResultList& actionResultList() {
 
 TActionResult::TActionResult(std::int32_t time, std::string heroIdentIn, TPlayer* playerIn, std::string itemIDIn,
                              TItemDetectorList& list)
-    : Time(time), itemID(std::move(itemIDIn)), heroIdent(std::move(heroIdentIn)), hasHeroList(true), player(playerIn) {
-  recordId = list.getItemRecord(itemID);
-  posInList = actionResultList().registerResult(this);
-}
+    : TActionResult(time, std::move(heroIdentIn), playerIn, itemIDIn, list.getItemRecord(itemIDIn)) {}
 
 TActionResult::TActionResult(std::int32_t time, std::string heroIdentIn, TPlayer* playerIn, std::string itemIDIn,
                              TItemDetector* entry)

@@ -16,6 +16,7 @@
 #include "engine/w3g_container.h"
 #include "engine/w3g_events.h"
 #include "engine/w3g_model.h"
+#include "engine/w3g_raw_id_map.h"
 #include "foundation/byte_reader.h"
 
 namespace tessa::engine {
@@ -182,8 +183,8 @@ class TReplay final : public TDataReplayDef {
   /// remembered for the replay.
   kb::TItemDetector* typeEntry(std::uint32_t raw);
   void addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string_view colour, std::string text);
-  /// "[m:ss] " while a pause is in effect, else empty.
-  [[nodiscard]] std::string pausePrefix() const;
+  /// The event "Mode : " + the DotA mode, for `player` or none.
+  void reportMode(std::int32_t time, TPlayer* player);
   void computeApm();
   void finishWalk();
 
@@ -212,28 +213,10 @@ class TReplay final : public TDataReplayDef {
   std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>> ItemIDList_;
   std::unique_ptr<kb::THeroDetectorList> heroDetectorList_;
   std::vector<kb::TActionResult*> GlobalSkillList_;
-  // raw type id -> entry, open addressing: looked up for most actions.
-  struct TypeSlot {
-    std::uint32_t raw = 0;
-    kb::TItemDetector* entry = nullptr;
-    bool used = false;
-  };
-  std::vector<TypeSlot> typeCache_;
-  std::size_t typeCacheCount_ = 0;
-  /// A set of raw object ids (never 0), open addressing: asked for on most
-  /// selection and order actions.
-  class RawIdSet {
-   public:
-    /// False when `raw` is 0 or already in the set.
-    bool insert(std::uint32_t raw);
-    [[nodiscard]] bool contains(std::uint32_t raw) const noexcept;
-
-   private:
-    std::vector<std::uint32_t> slots_;  // 0 = free
-    std::size_t count_ = 0;
-  };
-  RawIdSet seenObjects_;  // objects of subgroups seen
-  RawIdSet itemObjects_;  // objects known as items (dropped or given)
+  struct Seen {};
+  RawIdMap<kb::TItemDetector*> typeCache_;  // raw type id -> entry
+  RawIdMap<Seen> seenObjects_;              // objects of subgroups seen
+  RawIdMap<Seen> itemObjects_;              // objects known as items (dropped or given)
   std::uint32_t damagedBlocks_ = 0;
 };
 
