@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 
 #include "engine/w3g_replay.h"
 #include "engine/w3g_report.h"
+#include "foundation/file_io.h"
 #include "foundation/log.h"
 #include "support/definitions.h"
 #include "support/replay_builder.h"
@@ -72,10 +72,8 @@ const ReportFolder& reportFolder() {
 
 /// Rounds of load, report and release, as the console runs them (a report
 /// with basic information and the chat log). `withReport` false: the load
-/// and release alone. The console leaves the library's idle thresholds at
-/// 0, which makes every gap between two actions an "Afk" event of the
-/// report: most of a long game's report is those. A host that sets real
-/// thresholds (`idleThresholds`) gets the report without them.
+/// and release alone. The console leaves the library's idle thresholds
+/// unset (no idle events); `idleThresholds` times a host that sets them.
 void BM_ConsoleRounds(benchmark::State& state, const Subject* s, bool withReport, bool idleThresholds) {
   engine::ReplayOptions options;
   options.actionDefinitions = &tessa::test::shippedActionDefinitions();
@@ -106,8 +104,7 @@ void BM_ConsoleRounds(benchmark::State& state, const Subject* s, bool withReport
         (void)replay->_getXMLReportbasicInfo(1, 1, bytes.data(), &length);
         bytes.resize(static_cast<std::size_t>(length));
         const Clock::time_point built = Clock::now();
-        std::ofstream(reportFile, std::ios::binary | std::ios::trunc)
-            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        tessa::writeWholeFile(reportFile, bytes);
         reportBytes = bytes.size();
         write += Clock::now() - built;
       }

@@ -1,17 +1,16 @@
 #include "console/console_driver.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
 
 #include "console/library_binding.h"
+#include "foundation/file_io.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 
@@ -86,16 +85,10 @@ std::string libraryMessage(std::string_view fallback) {
 /// Writes the report `bytes` as the whole file `fileName`, replacing an
 /// earlier one. The folder is not created: a missing one is an error.
 void writeReportFile(const std::string& fileName, std::string_view bytes) {
-  std::ofstream file(std::filesystem::path(fileName), std::ios::binary | std::ios::trunc);
-  if (!file.is_open()) {
-    const std::error_code error(errno, std::generic_category());
-    throw std::runtime_error("The XML report could not be written: Cannot create file \"" + fileName +
-                             "\": " + error.message());
-  }
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) {
-    throw std::runtime_error("The XML report could not be written: Cannot write file \"" + fileName + "\"");
+  try {
+    writeWholeFile(std::filesystem::path(fileName), bytes);
+  } catch (const std::system_error& error) {
+    throw std::runtime_error(std::string("The XML report could not be written: ") + error.what());
   }
 }
 

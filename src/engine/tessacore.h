@@ -617,6 +617,10 @@ class TImagePoolHandlerDef {
 extern "C" {
 
 W3G_API void W3G_CALL W3gSetPaths(const char* replaypath, const char* w3xpath, const char* exePath);
+/// Idle thresholds in ms for later loads: a gap between two counted actions
+/// longer than `red` raises a red idle event, one longer than `orange` an
+/// orange one. A threshold of 0 or below (the default) leaves that mark off;
+/// the gaps are still measured.
 W3G_API void W3G_CALL W3gSetAfk(std::int32_t red, std::int32_t orange);
 /// Releases the current replay and loads a new one. Returns W3G_OK, or a
 /// negative status when the load ended with an error; the error's text is

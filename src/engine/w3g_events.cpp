@@ -296,9 +296,12 @@ void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, 
     player.CorrectedAPMtime = saturate(static_cast<std::int64_t>(player.CorrectedAPMtime) + gap);
   }
 
-  const char* colourName = gap > redAfk ? "AFKRed" : gap > orangeAfk ? "AFKOrange" : nullptr;
-  if (colourName != nullptr) {
-    events.addAfkEvent(AFKtime[kWork], &player, events.afkColour(gap > redAfk), gap);
+  // A threshold of 0 or below is one the caller never set: that mark is off.
+  // Otherwise a host that sets no thresholds (the console) would get every
+  // pause between two clicks reported as idle time.
+  const bool red = redAfk > 0 && gap > redAfk;
+  if (red || (orangeAfk > 0 && gap > orangeAfk)) {
+    events.addAfkEvent(AFKtime[kWork], &player, events.afkColour(red), gap);
   }
 
   // Keep entries 0..8 the longest gaps, longest first; a gap only passes a

@@ -1,14 +1,12 @@
 #include "engine/w3g_report.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +15,7 @@
 #include "engine/w3g_interface_support.h"
 #include "engine/w3g_replay.h"
 #include "foundation/color.h"
+#include "foundation/file_io.h"
 #include "foundation/log.h"
 #include "foundation/rich_colorer.h"
 #include "foundation/simple_xml.h"
@@ -700,16 +699,7 @@ W3gStatus W3G_CALL TReplay::writeTimeSyncFile(const char* filename) {
     const std::string name = filename == nullptr ? std::string() : std::string(filename);
     try {
       const std::string text = timeSyncText(*this);
-      std::ofstream file(std::filesystem::path(name), std::ios::binary | std::ios::trunc);
-      if (!file.is_open()) {
-        const int error = errno;
-        throw std::system_error(error, std::generic_category(), "Cannot create file \"" + name + "\"");
-      }
-      file.write(text.data(), static_cast<std::streamsize>(text.size()));
-      file.close();
-      if (!file) {
-        throw std::system_error(std::make_error_code(std::errc::io_error), "Cannot write file \"" + name + "\"");
-      }
+      writeWholeFile(std::filesystem::path(name), text);
     } catch (...) {
       reportFailure("The time-synchronisation list could not be written");
     }

@@ -326,10 +326,15 @@ TEST_F(AfkTest, ThresholdsPickTheColour) {
       {120000, 60000, 120000, "AFKOrange"},
       {120001, 60000, 120000, "AFKRed"},
       {500000, 60000, 120000, "AFKRed"},
-      // Thresholds of 0 make every real gap an event, red first.
-      {1, 0, 0, "AFKRed"},
+      // A threshold of 0 or below is unset: that mark is off.
+      {1, 0, 0, nullptr},
       {0, 0, 0, nullptr},
-      {1, 0, 5, "AFKOrange"},
+      {500000, 0, 0, nullptr},
+      {500000, -1, -1, nullptr},
+      {1, 0, 5, nullptr},
+      {6, 0, 5, "AFKRed"},
+      {500000, 60000, 0, "AFKOrange"},
+      {2, 1, 0, "AFKOrange"},
       // A red threshold below the orange one still wins.
       {70000, 90000, 60000, "AFKRed"},
   };
@@ -356,6 +361,15 @@ TEST_F(AfkTest, ThresholdsPickTheColour) {
       EXPECT_EQ(event->eventText, "AFK started for " + std::to_string(c.gap / 1000) + "s");
     }
   }
+}
+
+TEST_F(AfkTest, UnsetThresholdsRaiseNothingButGapsAreStillKept) {
+  submitAll({10000, 20000, 140000}, 0, 0);
+
+  EXPECT_EQ(events.size(), 0);
+  EXPECT_EQ(handler().durations()[0], 120000);
+  EXPECT_EQ(handler().times()[0], 20000);
+  EXPECT_EQ(player.CorrectedAPMtime, 120000);
 }
 
 TEST_F(AfkTest, OnlyGapsOverFifteenSecondsAddToCorrectedTime) {
