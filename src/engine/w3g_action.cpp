@@ -157,29 +157,12 @@ TAction::Located TAction::locate(std::int32_t pos) const {
   return Located{letterOf(pos), offset};
 }
 
-std::optional<std::uint32_t> TAction::dwordParameter(std::int32_t pos) const {
+std::optional<std::uint32_t> TAction::locatedDword(std::int32_t pos) const {
   if (isChat || actionDetector == nullptr || pos < 1) {
     return std::nullopt;
   }
-  const auto readAt = [this](std::size_t offset) -> std::optional<std::uint32_t> {
-    if (offset + 4 > actionDef.size()) {
-      return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(actionDef[offset + i])) << (8 * i);
-    }
-    return value;
-  };
-  // Most actions the statistics read have only fixed-width parameters
-  // before the one asked for: add up their widths directly.
-  // Most parameters the statistics read sit at a fixed offset.
-  const std::int32_t fixed = actionDetector->fixedDwordOffset(pos);
-  if (fixed >= 0) {
-    return readAt(static_cast<std::size_t>(fixed));
-  }
   const Located at = locate(pos);
-  return at.letter == 'd' ? readAt(at.offset) : std::nullopt;
+  return at.letter == 'd' ? dwordAt(at.offset) : std::nullopt;
 }
 
 std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
@@ -316,7 +299,10 @@ std::string TAction::toXML() const {
 W3gStatus W3G_CALL TAction::_getActionDef(const char** v) {
   return guarded([&] {
     requireOutput(v);
-    std::string& holder = extra().textHolder;
+    // A plain action of the list keeps no extra data of its own: its copy is
+    // held by its player (see ~TActionlist).
+    std::string& holder =
+        (extra_ == nullptr && !isChat && player != nullptr) ? player->actionTexts[this] : extra().textHolder;
     holder.assign(actionDef);
     *v = holder.c_str();
   });
@@ -331,19 +317,23 @@ W3gStatus W3G_CALL TAction::_getTime(std::int32_t* v) { return deliver(v, time);
 void W3G_CALL TAction::release() { std::unique_ptr<TAction> owned(this); }
 
 TActionlist::~TActionlist() {
-  // Only actions holding extra data (chats, and actions whose text was handed
-  // out) have anything to release; a long game's million plain actions are
-  // dropped with their storage instead of being walked one by one.
-  list_.clearSkippingDestructors([](const TAction& action) { return action.extra_ != nullptr; });
+  // Only chats and actions without a player can hold extra data (a plain
+  // action's handed-out text is held by its player); a long game's million
+  // plain actions are dropped with their storage, never walked.
+  list_.clearDestroyingOnly(mayHoldExtra_);
 }
 
 TAction& TActionlist::addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
+  if (player == nullptr) {
+    mayHoldExtra_.push_back(list_.size());
+  }
   TAction& action = list_.emplace_back(TAction::Token{}, time, bytes, player);
   action.warnIfEmpty();
   return action;
 }
 
 TAction& TActionlist::addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
+  mayHoldExtra_.push_back(list_.size());
   TAction& chat = list_.emplace_back(TAction::Token{}, time, std::string_view{}, player);
   chat.becomeChat(std::move(mode), std::move(text));
   return chat;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine/tessacore.h"
+#include "engine/w3g_action_detectors.h"
 #include "foundation/stable_list.h"
 
 namespace tessa::engine {
 
 class TPlayer;
 class TSwearingList;
-class TactionDetector;
 
 /// The four bytes of a little-endian dword in written order, as the game
 /// writes type ids ("hpea") and order ids (00 0D 00 03).
@@ -67,7 +67,16 @@ class TAction final : public TAAction {
   /// The raw little-endian value of a dword parameter, without building any
   /// text; none when the format places no dword there or the action is too
   /// short.
-  [[nodiscard]] std::optional<std::uint32_t> dwordParameter(std::int32_t pos) const;
+  [[nodiscard]] std::optional<std::uint32_t> dwordParameter(std::int32_t pos) const {
+    // Most parameters the statistics read sit at a fixed offset.
+    if (!isChat && actionDetector != nullptr) {
+      const std::int32_t fixed = actionDetector->fixedDwordOffset(pos);
+      if (fixed >= 0) {
+        return dwordAt(static_cast<std::size_t>(fixed));
+      }
+    }
+    return locatedDword(pos);
+  }
 
   W3gStatus W3G_CALL _getActionDef(const char** value) override;
   W3gStatus W3G_CALL _getIsChat(std::int32_t* value) override;
@@ -95,6 +104,17 @@ class TAction final : public TAAction {
     std::size_t offset;  // zero-based byte offset in the action
   };
   [[nodiscard]] Located locate(std::int32_t pos) const;
+  /// dwordParameter for a dword behind parameters of variable width.
+  [[nodiscard]] std::optional<std::uint32_t> locatedDword(std::int32_t pos) const;
+  /// The little-endian dword at `offset`; none when the action is shorter.
+  [[nodiscard]] std::optional<std::uint32_t> dwordAt(std::size_t offset) const noexcept {
+    if (offset > actionDef.size() || actionDef.size() - offset < 4) {
+      return std::nullopt;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(actionDef.data() + offset);
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  }
   // What only some actions need, kept apart so that the million plain
   // actions of a long game stay small.
   struct Extra {
@@ -131,6 +151,9 @@ class TActionlist final : public TAActionList {
 
  private:
   StableList<TAction> list_;
+  // Positions of the actions that may own extra data: chats and actions
+  // without a player.
+  std::vector<std::size_t> mayHoldExtra_;
 };
 
 /// The chat messages among the actions (not owned).

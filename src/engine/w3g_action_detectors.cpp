@@ -89,8 +89,8 @@ bool isOperator(std::string_view op) noexcept {
 
 }  // namespace
 
-std::int32_t TactionDetector::fixedDwordOffset(std::int32_t pos) const {
-  if (!offsetsKnown_ || offsetsFormat_ != format) {
+void TactionDetector::computeDwordOffsets() const {
+  {
     // Walk the letters once: offsets stay known while only fixed widths
     // have been passed; "r" repeats the letters after it.
     dwordOffsets_.fill(-1);
@@ -119,11 +119,8 @@ std::int32_t TactionDetector::fixedDwordOffset(std::int32_t pos) const {
         break;
       }
     }
-    offsetsFormat_ = format;
-    offsetsKnown_ = true;
+    offsetsFormatSize_ = format.size();
   }
-  return pos >= 1 && static_cast<std::size_t>(pos) <= kOffsetSlots ? dwordOffsets_[static_cast<std::size_t>(pos - 1)]
-                                                                   : -1;
 }
 
 std::int32_t formatLetterWidth(char letter) noexcept {

@@ -77,8 +77,16 @@ class TactionDetector final : public TActionDetectorDef {
 
   /// Byte offset of parameter `pos` (1-based) when it is a dword ("d") that
   /// only fixed-width parameters precede (a repeated block counts its
-  /// letters); -1 otherwise. Worked out once per format.
-  [[nodiscard]] std::int32_t fixedDwordOffset(std::int32_t pos) const;
+  /// letters); -1 otherwise. Worked out again whenever the format's length
+  /// changes: formats only grow, a letter at a time, while definitions are
+  /// read (the statistics ask for offsets once per action).
+  [[nodiscard]] std::int32_t fixedDwordOffset(std::int32_t pos) const {
+    if (offsetsFormatSize_ != format.size()) {
+      computeDwordOffsets();
+    }
+    return pos >= 1 && static_cast<std::size_t>(pos) <= kOffsetSlots ? dwordOffsets_[static_cast<std::size_t>(pos - 1)]
+                                                                     : -1;
+  }
 
   // TActionDetectorDef
   W3gStatus W3G_CALL toXML(tessa::TSimpleXML** value) override;
@@ -93,9 +101,10 @@ class TactionDetector final : public TActionDetectorDef {
 
  private:
   static constexpr std::size_t kOffsetSlots = 16;
-  mutable std::string offsetsFormat_;  // the format the table was worked out for
+  void computeDwordOffsets() const;
+  // Length of the format the table was worked out for; none yet at first.
+  mutable std::size_t offsetsFormatSize_ = static_cast<std::size_t>(-1);
   mutable std::array<std::int16_t, kOffsetSlots> dwordOffsets_{};
-  mutable bool offsetsKnown_ = false;
   // Holders for the texts handed out through the interface.
   std::string apmHolder_;
   std::string actionHolder_;

@@ -143,13 +143,13 @@ void TReplay::handleTimeSlot(ByteReader& stream, std::int32_t& clock) {
   if (game_.FirstInc == -1) {
     game_.FirstInc = inc;
   }
-  TTimeINC slot;
+  // Filled in place: a long game has tens of thousands of slots.
+  TTimeINC& slot = TimeIncList_.emplace_back();
   slot.orig_time = clock + pausedTime_;
   slot.time = clock;
   slot.inc = inc;
   slot.pause = pause_ != nullptr;
   slot.ownerBegin = static_cast<std::uint32_t>(ownerIds_.size());
-  TimeIncList_.push_back(slot);
   if (pause_ != nullptr) {
     pausedTime_ += inc;
   } else {

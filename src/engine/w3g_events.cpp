@@ -1,7 +1,6 @@
 #include "engine/w3g_events.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -38,10 +37,13 @@ bool inDraftPhase(const TGame& game) {
   if (game.dotaGameStart != -1) {
     return false;
   }
+  // Asked for every counted action until the creeps spawn: plain ASCII
+  // case folding, no locale calls.
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   const std::string& mode = game.dotaGameMode;
   for (std::size_t i = 0; i + 1 < mode.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(mode[i])) == 'C') {
-      const int next = std::toupper(static_cast<unsigned char>(mode[i + 1]));
+    if (upper(mode[i]) == 'C') {
+      const char next = upper(mode[i + 1]);
       if (next == 'M' || next == 'D') {
         return true;
       }

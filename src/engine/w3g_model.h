@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -146,6 +147,7 @@ class TGame final : public TAGame {
   mutable std::string introText_;
 };
 
+class TAction;
 class TplayerList;
 
 /// A player's results of one kind: name -> result, in the order they arose.
@@ -219,6 +221,10 @@ class TPlayer final : public TAPlayer {
   std::vector<kb::TItemDetector*> heroList;
   /// Entries already in unknownList (each is reported once).
   std::unordered_set<const kb::TItemDetector*> unknownNames;
+  /// NUL-terminated copies of this player's action bytes handed to callers,
+  /// one per action asked about (the actions themselves stay small and need
+  /// no clean-up).
+  std::unordered_map<const TAction*, std::string> actionTexts;
 
   /// Raises the list-wide longest first-hero name to this player's.
   void CheckMaxLengthFirstHero();

@@ -65,13 +65,12 @@ class StableList {
   /// Ends the life of every element the predicate names with its destructor
   /// and of every other one without it (for elements whose destructor has
   /// nothing to do but reset their own memory), then frees the storage.
-  template <typename NeedsDestructor>
-  void clearSkippingDestructors(NeedsDestructor&& needsDestructor) noexcept {
-    for (std::size_t i = 0; i < size_; ++i) {
-      T& element = (*this)[i];
-      if (needsDestructor(static_cast<const T&>(element))) {
-        element.~T();
-      }
+  /// Runs the destructors of the elements at `positions` only (each at most
+  /// once, all below size()) and drops the rest with their storage: for
+  /// elements that own nothing unless they are among those positions.
+  void clearDestroyingOnly(const std::vector<std::size_t>& positions) noexcept {
+    for (const std::size_t i : positions) {
+      (*this)[i].~T();
     }
     size_ = 0;
     chunks_.clear();
