@@ -45,7 +45,7 @@ struct BlockHeader {
 // each block without finishing the stream, so running out of input after
 // all data was consumed is the normal end of a block.
 std::string_view inflateBlock(std::span<const std::uint8_t> input, bool cutShort, std::size_t sizeHint,
-                              std::vector<std::uint8_t>& out) {
+                              ByteBuffer& out) {
   // The game flushes each block's stream without finishing it, so the
   // stream's closing checksum is never there to verify: the two-byte zlib
   // header is checked here and the deflate data inflated raw, which spares

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/tessacore.h"
+#include "foundation/byte_buffer.h"
 
 namespace tessa::engine {
 
@@ -60,9 +61,9 @@ inline constexpr std::size_t kMaxInflatedSize = std::size_t{128} * 1024 * 1024;
 
 /// What inflating the blocks found.
 struct ExpandResult {
-  std::vector<std::uint8_t> stream;  // all inflated output, blocks in file order
-  std::uint32_t blocksRead = 0;      // blocks whose header was read
-  std::uint32_t damagedBlocks = 0;   // blocks cut short or corrupt
+  ByteBuffer stream;                // all inflated output, blocks in file order
+  std::uint32_t blocksRead = 0;     // blocks whose header was read
+  std::uint32_t damagedBlocks = 0;  // blocks cut short or corrupt
 };
 
 /// Called once for every damaged block (cut short or corrupt zlib data).

@@ -55,7 +55,7 @@ std::string fileDateText(const std::string& name) {
 
 // The whole replay file; a missing file, a folder or an oversized file ends
 // the load.
-std::vector<std::uint8_t> readReplayFile(const std::string& name) {
+ByteBuffer readReplayFile(const std::string& name) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(name, ec);
   std::ifstream file;
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> readReplayFile(const std::string& name) {
     throw ReplayError(W3G_E_LIMIT,
                       "The file \"" + name + "\" is too large to be a replay (" + std::to_string(size) + " bytes)");
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  ByteBuffer bytes(static_cast<std::size_t>(size));
   file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(file.gcount()));
   return bytes;
@@ -151,7 +151,7 @@ void TReplay::warn(std::string_view text) const {
   linked_log(loadResString(std::string(text)));
 }
 
-void TReplay::writeDump(const std::vector<std::uint8_t>& stream) const {
+void TReplay::writeDump(const ByteBuffer& stream) const {
   const std::string dumpName = game_.replayName + ".replay.dump";
   std::ofstream dump(dumpName, std::ios::binary | std::ios::trunc);
   if (!dump) {
@@ -170,7 +170,7 @@ void TReplay::build(const std::string& filename) {
   longFilename_ = findReplayFile(filename, options_.replayPath);
   game_.replayDate = fileDateText(longFilename_);
 
-  const std::vector<std::uint8_t> file = readReplayFile(longFilename_);
+  const ByteBuffer file = readReplayFile(longFilename_);
   game_.replaySize = sizeInKiB(file.size());
   calcTimings("TFileStream.Create()");
   calcTimings("TActionList.create(players)");

@@ -152,7 +152,7 @@ class TReplay final : public TDataReplayDef {
   explicit TReplay(const ReplayOptions& options);
   void build(const std::string& filename);
   void warn(std::string_view text) const;
-  void writeDump(const std::vector<std::uint8_t>& stream) const;
+  void writeDump(const ByteBuffer& stream) const;
   // Later stages of a load, walked over the inflated stream.
   void loadplayer(ByteReader& stream);
   void loadgame(ByteReader& stream);
@@ -206,7 +206,7 @@ class TReplay final : public TDataReplayDef {
   bool minimalist_ = false;                    // live decoding: actions are not kept
   std::vector<TEventContainer*> leaveEvents_;  // the leave and disconnect events (owned by events_)
   std::vector<std::uint8_t> ownerIds_;         // acting player of every action, slot after slot
-  std::vector<std::uint8_t> stream_;           // the inflated data; kept actions refer into it
+  ByteBuffer stream_;                          // the inflated data; kept actions refer into it
   std::size_t inflatedSize_ = 0;
   kb::TItemDetectorList ownItems_;          // used when no handler is given
   kb::TItemDetectorList* items_ = nullptr;  // the handler's list, or ownItems_

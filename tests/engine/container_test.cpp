@@ -351,7 +351,7 @@ TEST(ContainerBlocks, DeclaredSizesAreNotTrusted) {
   // changes what is read.
   const ReplayBuilder b = fourBlocks();
   Bytes file = b.file();
-  const Bytes expected = expandReplay(file, parseHeader(file)).stream;
+  const auto expected = expandReplay(file, parseHeader(file)).stream;
   putU32(file, 32, 7);                  // c_size
   putU32(file, 40, 0xFFFFFFFFU);        // u_size
   putU16(file, b.headerSize() + 2, 1);  // the first block's inflated size

@@ -923,7 +923,8 @@ Inflated inflate(const std::filesystem::path& path) {
   const Bytes file = readFileBytes(path);
   Inflated r;
   r.header = engine::parseHeader(file);
-  r.stream = engine::expandReplay(file, r.header).stream;
+  const auto inflated = engine::expandReplay(file, r.header).stream;
+  r.stream.assign(inflated.begin(), inflated.end());
   return r;
 }
 

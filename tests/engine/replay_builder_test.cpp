@@ -450,7 +450,8 @@ TEST(ReplayBuilderRealReplays, RebuildsAVersionZeroReplayFromItsContent) {
   ASSERT_NE(source, nullptr);
   const Bytes real = readFileBytes(source->path());
   const engine::THeader h = parseHeader(real);
-  Bytes content = expandReplay(real, h).stream;
+  const auto inflated = expandReplay(real, h).stream;
+  Bytes content(inflated.begin(), inflated.end());
   ASSERT_GE(content.size(), h.u_size);
   content.resize(h.u_size);
   const Bytes built = ReplayBuilder{}

@@ -17,6 +17,7 @@
 #ifndef TESSA_TESTS_SUPPORT_REPLAY_BUILDER_H
 #define TESSA_TESTS_SUPPORT_REPLAY_BUILDER_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,18 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/byte_buffer.h"
+
+namespace tessa {
+
+/// Inflated data against the bytes a test expects (found by argument-
+/// dependent lookup from the buffer's allocator).
+inline bool operator==(const ByteBuffer& buffer, const std::vector<std::uint8_t>& bytes) {
+  return std::equal(buffer.begin(), buffer.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace tessa
 
 namespace tessa::test {
 
