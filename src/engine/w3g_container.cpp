@@ -34,6 +34,34 @@ std::string readText(std::span<const std::uint8_t> bytes, std::size_t offset, st
 
 constexpr std::string_view kLimitReached = "inflated data too large";
 
+/// One raw inflater for all blocks of a replay: resetting it per block keeps
+/// its state and window instead of allocating both for every 8 KiB block.
+class Inflater {
+ public:
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (started_) {
+      inflateEnd(&zs_);
+    }
+  }
+
+  /// The stream, ready for a new raw deflate stream with `windowBits`; null
+  /// when zlib could not start.
+  z_stream* begin(int windowBits) {
+    if (!started_) {
+      started_ = inflateInit2(&zs_, -windowBits) == Z_OK;
+      return started_ ? &zs_ : nullptr;
+    }
+    return inflateReset2(&zs_, -windowBits) == Z_OK ? &zs_ : nullptr;
+  }
+
+ private:
+  z_stream zs_{};
+  bool started_ = false;
+};
+
 struct BlockHeader {
   std::uint32_t compressedSize = 0;
   std::uint32_t inflatedSize = 0;
@@ -44,8 +72,8 @@ struct BlockHeader {
 // reason on success, otherwise why the block is damaged. The game flushes
 // each block without finishing the stream, so running out of input after
 // all data was consumed is the normal end of a block.
-std::string_view inflateBlock(std::span<const std::uint8_t> input, bool cutShort, std::size_t sizeHint,
-                              ByteBuffer& out) {
+std::string_view inflateBlock(Inflater& inflater, std::span<const std::uint8_t> input, bool cutShort,
+                              std::size_t sizeHint, ByteBuffer& out) {
   // The game flushes each block's stream without finishing it, so the
   // stream's closing checksum is never there to verify: the two-byte zlib
   // header is checked here and the deflate data inflated raw, which spares
@@ -58,10 +86,11 @@ std::string_view inflateBlock(std::span<const std::uint8_t> input, bool cutShort
   if ((cmf & 0x0FU) != Z_DEFLATED || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20U) != 0) {
     return "corrupt zlib data";
   }
-  z_stream zs{};
-  if (inflateInit2(&zs, -static_cast<int>((cmf >> 4) + 8)) != Z_OK) {
+  z_stream* stream = inflater.begin(static_cast<int>((cmf >> 4) + 8));
+  if (stream == nullptr) {
     return "zlib could not start";
   }
+  z_stream& zs = *stream;
   zs.next_in = const_cast<Bytef*>(input.data() + 2);
   zs.avail_in = static_cast<uInt>(input.size() - 2);
   // Room for the whole block in one call in the usual case.
@@ -94,7 +123,6 @@ std::string_view inflateBlock(std::span<const std::uint8_t> input, bool cutShort
     failure = "corrupt zlib data";
     break;
   }
-  inflateEnd(&zs);
   return failure;
 }
 
@@ -161,6 +189,7 @@ ExpandResult expandReplay(std::span<const std::uint8_t> file, const THeader& hea
   result.stream.reserve(std::max<std::size_t>(hint, 64 * 1024) + 64 * 1024);
 
   std::size_t pos = header.header_size;
+  Inflater inflater;
   for (std::uint32_t index = 0; index < header.blocks; ++index) {
     BlockHeader block;
     block.headerSize = wide ? 12 : 8;
@@ -188,7 +217,7 @@ ExpandResult expandReplay(std::span<const std::uint8_t> file, const THeader& hea
     const std::span<const std::uint8_t> data =
         file.subspan(std::min(pos, file.size()), std::min<std::size_t>(available, block.compressedSize));
     const std::size_t before = result.stream.size();
-    const std::string_view failure = inflateBlock(data, cutShort, block.inflatedSize, result.stream);
+    const std::string_view failure = inflateBlock(inflater, data, cutShort, block.inflatedSize, result.stream);
     if (failure == kLimitReached) {
       throw ReplayError(W3G_E_LIMIT, "The inflated replay data exceed " + std::to_string(kMaxInflatedSize) + " bytes");
     }

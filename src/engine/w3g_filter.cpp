@@ -8,11 +8,12 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_library_objects.h"
+#include "engine/w3g_raw_id_map.h"
 #include "engine/w3g_replay.h"
 #include "foundation/lang.h"
 #include "foundation/log.h"
@@ -701,14 +702,22 @@ void TReplay::handlingActionResult() {
   }
 
   // Time-slot histogram: increments in the order they first appear.
-  std::unordered_map<std::int32_t, std::size_t> incIndex;
+  // Runs of equal increments are the rule, so the previous slot's entry is
+  // tried first.
+  RawIdMap<std::size_t> incIndex;
+  std::optional<std::pair<std::int32_t, std::size_t>> previous;  // increment and its entry
   for (const TTimeINC& slot : TimeIncList_) {
-    const auto [found, added] = incIndex.try_emplace(slot.inc, game_.TimeIncStat.size());
-    if (added) {
-      game_.TimeIncStat.emplace_back(std::to_string(slot.inc), 1);
-    } else {
-      ++game_.TimeIncStat[found->second].second;
+    if (!previous || previous->first != slot.inc) {
+      const auto key = static_cast<std::uint32_t>(slot.inc);
+      if (const std::size_t* entry = incIndex.find(key)) {
+        previous.emplace(slot.inc, *entry);
+      } else {
+        previous.emplace(slot.inc, game_.TimeIncStat.size());
+        incIndex.emplace(key, game_.TimeIncStat.size());
+        game_.TimeIncStat.emplace_back(std::to_string(slot.inc), 0);
+      }
     }
+    ++game_.TimeIncStat[previous->second].second;
   }
 
   // Chat swear scores, per game and per player.

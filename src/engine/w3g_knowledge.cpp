@@ -564,17 +564,20 @@ void THeroDetectorList::submitSkill(std::string_view id, TPlayer& player) {
   if (id.empty() || list_.getItemType(id) == kTypeStat) {
     return;
   }
-  // A game learns the same few skills over and over; the list does not
-  // change their owners during a replay.
-  auto cached = related_.find(std::string(id));
-  if (cached == related_.end()) {
-    cached = related_.emplace(std::string(id), list_.SearchItemBeingRelated(id)).first;
-  }
-  for (const auto& [heroId, hero] : cached->second) {
+  for (const auto& [heroId, hero] : ownersOf(id)) {
     if (IsIdPresent(heroId)) {
       findOrAdd(listSKill_, heroId, hero, {}).submit(player);
     }
   }
+}
+
+const TRelatedEntries& THeroDetectorList::ownersOf(std::string_view skillId) {
+  // A game learns the same few skills over and over.
+  auto cached = related_.find(std::string(skillId));
+  if (cached == related_.end()) {
+    cached = related_.emplace(std::string(skillId), list_.SearchItemBeingRelated(skillId)).first;
+  }
+  return cached->second;
 }
 
 void THeroDetectorList::check(const THeroListOf& heroListOf) {
@@ -623,11 +626,10 @@ std::int32_t levelNumber(const std::string& text) {
 }
 }  // namespace
 
-void countLevels(const std::vector<TActionResult*>& skills, TItemDetectorList& list, const THeroDetectorList& heroes,
+void countLevels(const std::vector<TActionResult*>& skills, TItemDetectorList& list, THeroDetectorList& heroes,
                  const THeroListOf& heroListOf) {
   THeroSkillLevelCounterList skillCounters;
   THeroSkillLevelCounterList heroCounters;
-  std::unordered_map<std::string, TRelatedEntries> related;  // skill id -> owning heroes
   for (TActionResult* result : skills) {
     if (result == nullptr || result->recordId == nullptr || result->player == nullptr) {
       continue;
@@ -653,11 +655,7 @@ void countLevels(const std::vector<TActionResult*>& skills, TItemDetectorList& l
       std::vector<TItemDetector*>& own = heroListOf(player);
       hero = own.empty() ? nullptr : own.front();
     } else {
-      auto owners = related.find(skill.Id);
-      if (owners == related.end()) {
-        owners = related.emplace(skill.Id, list.SearchItemBeingRelated(skill.Id)).first;
-      }
-      for (const auto& [heroId, entry] : owners->second) {
+      for (const auto& [heroId, entry] : heroes.ownersOf(skill.Id)) {
         if (heroes.IsIdPresent(heroId)) {
           hero = entry;
           break;

@@ -331,6 +331,9 @@ class THeroDetectorList {
   [[nodiscard]] bool IsIdPresent(std::string_view id) const;
   /// Gives the heroes to the players (once, after all submissions).
   void check(const THeroListOf& heroListOf);
+  /// The heroes whose skills include `skillId`, in list order. Worked out
+  /// once per skill: the list does not change owners during a replay.
+  const TRelatedEntries& ownersOf(std::string_view skillId);
 
  private:
   struct TCounter {
@@ -362,7 +365,7 @@ class THeroDetectorList {
 /// Counts skill levels and hero levels over the replay's skill results, in
 /// the order they were learned, and links each skill to its hero. A maximum
 /// level text of the list that is not a number is std::invalid_argument.
-void countLevels(const std::vector<TActionResult*>& skills, TItemDetectorList& list, const THeroDetectorList& heroes,
+void countLevels(const std::vector<TActionResult*>& skills, TItemDetectorList& list, THeroDetectorList& heroes,
                  const THeroListOf& heroListOf);
 
 }  // namespace tessa::engine::kb

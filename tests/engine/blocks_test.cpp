@@ -167,6 +167,27 @@ TEST_F(BlockWalk, ActionsCarryTheClockAtTheEndOfTheirSlot) {
   EXPECT_EQ(replay->ownerText(replay->timeIncList()[1]), "AliceBob");
 }
 
+TEST_F(BlockWalk, IncrementHistogramKeepsFirstAppearanceOrder) {
+  using Stat = std::vector<std::pair<std::string, std::int32_t>>;
+  struct Case {
+    std::vector<std::uint16_t> incs;
+    Stat stat;
+  };
+  const Case cases[] = {
+      {{100}, {{"100", 1}}},
+      {{100, 100, 250, 100, 50, 250, 250}, {{"100", 3}, {"250", 3}, {"50", 1}}},
+      {{250, 100, 250, 100, 0}, {{"250", 2}, {"100", 2}, {"0", 1}}},
+  };
+  for (const Case& c : cases) {
+    ReplayBuilder b = twoPlayers();
+    for (const std::uint16_t inc : c.incs) {
+      b.timeSlot(inc);
+    }
+    const auto replay = load(b);
+    EXPECT_EQ(replay->game().TimeIncStat, c.stat) << ::testing::PrintToString(c.incs);
+  }
+}
+
 // ---- pauses ------------------------------------------------------------------------
 
 TEST_F(BlockWalk, PausedSlotsAddToThePausedTimeNotTheClock) {
