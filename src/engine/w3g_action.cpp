@@ -162,7 +162,8 @@ std::optional<std::uint32_t> TAction::locatedDword(std::int32_t pos) const {
     return std::nullopt;
   }
   const Located at = locate(pos);
-  return at.letter == 'd' ? dwordAt(at.offset) : std::nullopt;
+  std::uint32_t value = 0;
+  return at.letter == 'd' && dwordAt(at.offset, value) ? std::optional<std::uint32_t>(value) : std::nullopt;
 }
 
 std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {

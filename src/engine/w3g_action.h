@@ -68,14 +68,22 @@ class TAction final : public TAAction {
   /// text; none when the format places no dword there or the action is too
   /// short.
   [[nodiscard]] std::optional<std::uint32_t> dwordParameter(std::int32_t pos) const {
+    std::uint32_t value = 0;
+    return readDword(pos, value) ? std::optional<std::uint32_t>(value) : std::nullopt;
+  }
+  /// The same for the statistics pass, which asks on most actions: true and
+  /// `value` set when there is such a dword (no optional built in memory).
+  [[nodiscard]] bool readDword(std::int32_t pos, std::uint32_t& value) const {
     // Most parameters the statistics read sit at a fixed offset.
     if (!isChat && actionDetector != nullptr) {
       const std::int32_t fixed = actionDetector->fixedDwordOffset(pos);
       if (fixed >= 0) {
-        return dwordAt(static_cast<std::size_t>(fixed));
+        return dwordAt(static_cast<std::size_t>(fixed), value);
       }
     }
-    return locatedDword(pos);
+    const std::optional<std::uint32_t> located = locatedDword(pos);
+    value = located.value_or(0);
+    return located.has_value();
   }
 
   W3gStatus W3G_CALL _getActionDef(const char** value) override;
@@ -106,14 +114,16 @@ class TAction final : public TAAction {
   [[nodiscard]] Located locate(std::int32_t pos) const;
   /// dwordParameter for a dword behind parameters of variable width.
   [[nodiscard]] std::optional<std::uint32_t> locatedDword(std::int32_t pos) const;
-  /// The little-endian dword at `offset`; none when the action is shorter.
-  [[nodiscard]] std::optional<std::uint32_t> dwordAt(std::size_t offset) const noexcept {
+  /// The little-endian dword at `offset` into `value`; false when the
+  /// action is shorter.
+  [[nodiscard]] bool dwordAt(std::size_t offset, std::uint32_t& value) const noexcept {
     if (offset > actionDef.size() || actionDef.size() - offset < 4) {
-      return std::nullopt;
+      return false;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(actionDef.data() + offset);
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    value = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return true;
   }
   // What only some actions need, kept apart so that the million plain
   // actions of a long game stay small.

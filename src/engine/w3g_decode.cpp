@@ -72,8 +72,8 @@ void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes
     bool report = true;
     if (id == kActionSelection) {
       // Selecting these two objects is not player activity.
-      const std::optional<std::uint32_t> object = action.dwordParameter(4);
-      report = !object || (*object != kIdleSelectionA && *object != kIdleSelectionB);
+      std::uint32_t object = 0;
+      report = !action.readDword(4, object) || (object != kIdleSelectionA && object != kIdleSelectionB);
     } else if (id == kActionSubgroup || id == kActionPreSubselection) {
       report = false;
     }

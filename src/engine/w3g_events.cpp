@@ -289,10 +289,9 @@ void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, 
     return;
   }
 
-  AFKtime[kWork] = lastActionTime;
-  AFKduration[kWork] = saturate(static_cast<std::int64_t>(time) - lastActionTime);
+  const std::int32_t start = lastActionTime;
+  const std::int32_t gap = saturate(static_cast<std::int64_t>(time) - lastActionTime);
   lastActionTime = time;
-  const std::int32_t gap = AFKduration[kWork];
 
   if (gap > kCorrectedApmGap) {
     player.CorrectedAPMtime = saturate(static_cast<std::int64_t>(player.CorrectedAPMtime) + gap);
@@ -303,15 +302,21 @@ void TAFKHandler::submit(std::int32_t time, TPlayer& player, const TGame& game, 
   // pause between two clicks reported as idle time.
   const bool red = redAfk > 0 && gap > redAfk;
   if (red || (orangeAfk > 0 && gap > orangeAfk)) {
-    events.addAfkEvent(AFKtime[kWork], &player, events.afkColour(red), gap);
+    events.addAfkEvent(start, &player, events.afkColour(red), gap);
   }
 
-  // Keep entries 0..8 the longest gaps, longest first; a gap only passes a
-  // strictly shorter one, so equal gaps stay in the order they happened.
-  for (std::size_t i = kWork; i > 0 && AFKduration[i - 1] < AFKduration[i]; --i) {
-    std::swap(AFKduration[i - 1], AFKduration[i]);
-    std::swap(AFKtime[i - 1], AFKtime[i]);
+  // The new gap enters as the work entry and moves up: entries 0..8 stay the
+  // longest gaps, longest first; a gap only passes a strictly shorter one,
+  // so equal gaps stay in the order they happened. (Shifting the shorter
+  // entries down, rather than swapping through the work entry, never reads
+  // back a value just stored.)
+  std::size_t at = kWork;
+  for (; at > 0 && AFKduration[at - 1] < gap; --at) {
+    AFKduration[at] = AFKduration[at - 1];
+    AFKtime[at] = AFKtime[at - 1];
   }
+  AFKduration[at] = gap;
+  AFKtime[at] = start;
 }
 
 std::int32_t TAFKHandler::sumAfkDuration() const noexcept {

@@ -264,11 +264,11 @@ void TReplay::filterAction(std::int32_t time, TAction& action) {
 }
 
 void TReplay::filterOrder(std::int32_t time, TAction& action, TPlayer& player, std::uint8_t id) {
-  const std::optional<std::uint32_t> raw = action.dwordParameter(2);
-  if (!raw) {
+  std::uint32_t raw = 0;
+  if (!action.readDword(2, raw)) {
     return;
   }
-  kb::TItemDetector* entry = typeEntry(*raw);
+  kb::TItemDetector* entry = typeEntry(raw);
   if (entry == nullptr) {
     return;
   }
@@ -332,12 +332,12 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
     return found != ItemIDList_.end() && found->second ? found->second->recordId : nullptr;
   };
   if (id == kActionOrderTarget && order.Name == std::string_view("attack")) {
-    const std::optional<std::uint32_t> target = action.dwordParameter(7);
+    std::uint32_t target = 0;
     // Most attacks aim at units: only objects known as items go further.
-    if (!target || *target == kNoObjectRaw || *target == 0 || !itemObjects_.contains(*target)) {
+    if (!action.readDword(7, target) || target == kNoObjectRaw || target == 0 || !itemObjects_.contains(target)) {
       return;
     }
-    const std::string targetText = itemIdText(*target);
+    const std::string targetText = itemIdText(target);
     const kb::TItemDetector* entry = entryOf(targetText);
     if (entry != nullptr && entry->itemType == kb::kTypeItem) {
       events_.addEvent(time, &player, kEventItemAttacking, action.getParameter(6, false), action.getParameter(5, false),
@@ -373,18 +373,18 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
 
 void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player) {
   // From 1.14b on the action is three dwords; older versions name no unit.
-  const std::optional<std::uint32_t> type = action.dwordParameter(1);
-  const std::optional<std::uint32_t> first = type ? action.dwordParameter(2) : std::nullopt;
-  const std::optional<std::uint32_t> second = first ? action.dwordParameter(3) : std::nullopt;
-  if (!type || !first || !second) {
+  std::uint32_t type = 0;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  if (!action.readDword(1, type) || !action.readDword(2, first) || !action.readDword(3, second)) {
     return;  // the subgroup action of old versions names no unit
   }
-  kb::TItemDetector* entry = typeEntry(*type);
+  kb::TItemDetector* entry = typeEntry(type);
   if (entry == nullptr) {
     return;
   }
   if (entry->itemType == kb::kTypeHero) {
-    const std::string object = itemIdText(*first);
+    const std::string object = itemIdText(first);
     heroDetectorList_->submitControl(object, *entry, player);
     player.lastSelectedHero = entry->Id;
     player.lastSelectedHeroIdent = object;
@@ -392,7 +392,7 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
   if (minimalist_) {
     return;
   }
-  for (const std::uint32_t raw : {*first, *second}) {
+  for (const std::uint32_t raw : {first, second}) {
     // Most subgroup changes name objects already known; their texts are
     // only built for new ones.
     if (raw == 0 || !seenObjects_.emplace(raw, Seen{})) {
