@@ -83,6 +83,18 @@ void TReplay::parseblocks(ByteReader& stream) {
   try {
     while (stream.position() < end) {
       const std::uint8_t id = stream.u8();
+      // Time slots and the checksum blocks between them make up nearly the
+      // whole walk; tested first, they skip the jump table's mispredictions.
+      if (id == kBlockTimeSlot) {
+        handleTimeSlot(stream, clock);
+        previous = id;
+        continue;
+      }
+      if (id == kBlockCounted) {
+        stream.skip(stream.u8());
+        previous = id;
+        continue;
+      }
       switch (id) {
         case kBlockTimeSlotOld:
         case kBlockTimeSlot:
