@@ -702,14 +702,6 @@ void TactionDetectorList::selectVersion(std::int32_t version) {
   }
 }
 
-const TactionDetector* TactionDetectorList::find(std::uint8_t action) const noexcept {
-  if (versionIndex < 0 || static_cast<std::size_t>(versionIndex) >= versionSplitList.size()) {
-    return nullptr;
-  }
-  const auto& table = versionSplitList[static_cast<std::size_t>(versionIndex)].table;
-  return action < table.size() ? table[action].get() : nullptr;
-}
-
 TactionDetector* TactionDetectorList::find(std::uint8_t action) noexcept {
   return const_cast<TactionDetector*>(std::as_const(*this).find(action));
 }
@@ -948,7 +940,7 @@ std::size_t variableLength(std::span<const std::uint8_t> rest, std::string_view 
 
 }  // namespace
 
-CutAction cutAction(std::span<const std::uint8_t>& rest, std::int32_t time, const TactionDetectorList& list) {
+CutAction cutActionSlow(std::span<const std::uint8_t>& rest, std::int32_t time, const TactionDetectorList& list) {
   if (rest.empty()) {
     throw ActionRangeError("empty player action data");
   }

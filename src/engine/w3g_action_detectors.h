@@ -13,6 +13,7 @@
 #ifndef TESSA_ENGINE_W3G_ACTION_DETECTORS_H
 #define TESSA_ENGINE_W3G_ACTION_DETECTORS_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -161,7 +162,13 @@ class TactionDetectorList final : public TActionDetectorListDef {
   [[nodiscard]] std::int32_t selectedIndex() const noexcept { return versionIndex; }
 
   /// The definition of action byte `action` in the selected split point.
-  [[nodiscard]] const TactionDetector* find(std::uint8_t action) const noexcept;
+  [[nodiscard]] const TactionDetector* find(std::uint8_t action) const noexcept {
+    if (versionIndex < 0 || static_cast<std::size_t>(versionIndex) >= versionSplitList.size()) {
+      return nullptr;
+    }
+    const auto& table = versionSplitList[static_cast<std::size_t>(versionIndex)].table;
+    return action < table.size() ? table[action].get() : nullptr;
+  }
   [[nodiscard]] TactionDetector* find(std::uint8_t action) noexcept;
   /// Slots of the selected split point's table (highest number + 1).
   [[nodiscard]] std::int32_t slotCount() const noexcept;
@@ -244,7 +251,21 @@ struct CutAction {
 ///
 /// Throws ActionRangeError for an empty `rest` and for a text or a unit count
 /// that runs past its end.
-CutAction cutAction(std::span<const std::uint8_t>& rest, std::int32_t time, const TactionDetectorList& list);
+CutAction cutActionSlow(std::span<const std::uint8_t>& rest, std::int32_t time, const TactionDetectorList& list);
+inline CutAction cutAction(std::span<const std::uint8_t>& rest, std::int32_t time, const TactionDetectorList& list) {
+  // Most actions have a fixed size: cut them here, everything else (and
+  // every error) in cutActionSlow.
+  if (!rest.empty()) {
+    const TactionDetector* detector = list.find(rest[0]);
+    if (detector != nullptr && detector->size != kVariableSize && detector->size != 0) {
+      const std::size_t length = std::min<std::size_t>(detector->size, rest.size());
+      CutAction result{rest.first(length), detector};
+      rest = rest.subspan(length);
+      return result;
+    }
+  }
+  return cutActionSlow(rest, time, list);
+}
 
 }  // namespace tessa::engine
 
