@@ -702,23 +702,35 @@ void TReplay::handlingActionResult() {
   }
 
   // Time-slot histogram: increments in the order they first appear.
-  // Runs of equal increments are the rule, so the previous slot's entry is
-  // tried first.
+  // Runs of equal increments are the rule: a run is counted locally and
+  // added to its entry when it ends.
   RawIdMap<std::size_t> incIndex;
-  std::optional<std::pair<std::int32_t, std::size_t>> previous;  // increment and its entry
-  for (const TTimeINC& slot : TimeIncList_) {
-    if (!previous || previous->first != slot.inc) {
-      const auto key = static_cast<std::uint32_t>(slot.inc);
-      if (const std::size_t* entry = incIndex.find(key)) {
-        previous.emplace(slot.inc, *entry);
-      } else {
-        previous.emplace(slot.inc, game_.TimeIncStat.size());
-        incIndex.emplace(key, game_.TimeIncStat.size());
-        game_.TimeIncStat.emplace_back(std::to_string(slot.inc), 0);
-      }
+  std::size_t entry = 0;
+  std::int32_t runInc = 0;
+  std::int32_t run = 0;  // slots in the current run; 0 before the first
+  const auto endRun = [&] {
+    if (run > 0) {
+      game_.TimeIncStat[entry].second += run;
     }
-    ++game_.TimeIncStat[previous->second].second;
+  };
+  for (const TTimeINC& slot : TimeIncList_) {
+    if (run > 0 && slot.inc == runInc) {
+      ++run;
+      continue;
+    }
+    endRun();
+    const auto key = static_cast<std::uint32_t>(slot.inc);
+    if (const std::size_t* known = incIndex.find(key)) {
+      entry = *known;
+    } else {
+      entry = game_.TimeIncStat.size();
+      incIndex.emplace(key, entry);
+      game_.TimeIncStat.emplace_back(std::to_string(slot.inc), 0);
+    }
+    runInc = slot.inc;
+    run = 1;
   }
+  endRun();
 
   // Chat swear scores, per game and per player.
   if (options_.swearing != nullptr) {
