@@ -618,6 +618,18 @@ TactionDetectorList::TactionDetectorList() {
   chat->formatDesc.emplace_back();
   all.table.push_back(std::move(chat));
   versionSplitList.push_back(std::move(all));
+  refreshSelected();
+}
+
+void TactionDetectorList::refreshSelected() noexcept {
+  selected_.fill(nullptr);
+  if (versionIndex < 0 || static_cast<std::size_t>(versionIndex) >= versionSplitList.size()) {
+    return;
+  }
+  const auto& table = versionSplitList[static_cast<std::size_t>(versionIndex)].table;
+  for (std::size_t i = 0; i < table.size() && i < selected_.size(); ++i) {
+    selected_[i] = table[i].get();
+  }
 }
 
 std::vector<TactionDetectorList::SplitPoint> TactionDetectorList::cloneSplits() const {
@@ -664,6 +676,7 @@ void TactionDetectorList::parseText(std::string_view text, std::vector<std::stri
   Reader(work, source).run(text);
   versionSplitList = std::move(work.versionSplitList);
   versionIndex = Fversion == 0 ? 0 : static_cast<std::int32_t>(indexFor(Fversion));
+  refreshSelected();
   if (memo != nullptr) {
     for (const SplitPoint& split : versionSplitList) {
       memo->push_back(std::to_string(split.version));
@@ -692,6 +705,7 @@ void TactionDetectorList::selectVersion(std::int32_t version) {
   }
   Fversion = version;
   versionIndex = static_cast<std::int32_t>(indexFor(version));
+  refreshSelected();
   if (versionSplitList.empty()) {
     return;
   }
@@ -750,6 +764,7 @@ TactionDetectorList::Concerned TactionDetectorList::splitFor(std::int32_t versio
     if (Fversion != 0) {
       versionIndex = static_cast<std::int32_t>(indexFor(Fversion));
     }
+    refreshSelected();
   }
   if (op == "<" || op == "<=") {
     return {0, index};
@@ -770,6 +785,7 @@ void TactionDetectorList::place(std::int32_t version, std::string_view op, std::
     }
     table[number] = std::make_unique<TactionDetector>(number, apm, size, std::string(desc));
   }
+  refreshSelected();
 }
 
 void TactionDetectorList::addFormat(std::int32_t version, std::string_view op, std::string_view formatDesc, char letter,

@@ -162,13 +162,7 @@ class TactionDetectorList final : public TActionDetectorListDef {
   [[nodiscard]] std::int32_t selectedIndex() const noexcept { return versionIndex; }
 
   /// The definition of action byte `action` in the selected split point.
-  [[nodiscard]] const TactionDetector* find(std::uint8_t action) const noexcept {
-    if (versionIndex < 0 || static_cast<std::size_t>(versionIndex) >= versionSplitList.size()) {
-      return nullptr;
-    }
-    const auto& table = versionSplitList[static_cast<std::size_t>(versionIndex)].table;
-    return action < table.size() ? table[action].get() : nullptr;
-  }
+  [[nodiscard]] const TactionDetector* find(std::uint8_t action) const noexcept { return selected_[action]; }
   [[nodiscard]] TactionDetector* find(std::uint8_t action) noexcept;
   /// Slots of the selected split point's table (highest number + 1).
   [[nodiscard]] std::int32_t slotCount() const noexcept;
@@ -212,9 +206,16 @@ class TactionDetectorList final : public TActionDetectorListDef {
   [[nodiscard]] std::size_t indexFor(std::int32_t version) const noexcept;
   [[nodiscard]] std::vector<SplitPoint> cloneSplits() const;
 
+  /// Fills selected_ from the selected split point; called after every
+  /// change of the split points, their tables or the selection.
+  void refreshSelected() noexcept;
+
   std::int32_t Fversion = 0;
   std::int32_t versionIndex = 0;
   std::vector<SplitPoint> versionSplitList;
+  // The selected split point's definitions by action byte, asked for every
+  // action of a replay.
+  std::array<const TactionDetector*, 256> selected_{};
 };
 
 /// Bytes a format letter stands for in a fixed layout ("b" 1, "w" 2, "d" and
