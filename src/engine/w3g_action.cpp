@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_interface_support.h"
@@ -21,28 +22,37 @@
 namespace tessa::engine {
 
 TAction::TAction(Token, std::int32_t actionTime, std::string_view bytes, TPlayer* actingPlayer)
-    : actionDef(bytes), player(actingPlayer), time(actionTime) {
-  static_assert(sizeof(TAction) <= 64, "a long game keeps a million actions");
+    : player(actingPlayer), time(actionTime) {
+  static_assert(sizeof(TAction) <= 48, "a long game keeps a million actions");
+  setBytes(bytes);
+}
+
+void TAction::setBytes(std::string_view bytes) {
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("action text too long");
+  }
+  bytes_ = bytes.data();
+  size_ = static_cast<std::uint32_t>(bytes.size());
 }
 
 void TAction::warnIfEmpty() const {
-  if (actionDef.empty()) {
+  if (actionDef().empty()) {
     linked_log("WARNING: Zero sized action found... at " + TimeToStrHMS(static_cast<std::uint32_t>(time)));
   }
 }
 
 void TAction::becomeChat(std::string chatMode, std::string text) {
-  isChat = true;
   Extra& data = extra();
+  data.chat = true;
   data.mode = std::move(chatMode);
   data.storage = std::move(text);
-  actionDef = data.storage;
+  setBytes(data.storage);
 }
 
 std::unique_ptr<TAction> TAction::createAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
   auto action = std::make_unique<TAction>(Token{}, time, std::string_view{}, player);
   action->extra().storage.assign(bytes);
-  action->actionDef = action->extra().storage;
+  action->setBytes(action->extra().storage);
   action->warnIfEmpty();
   return action;
 }
@@ -70,11 +80,13 @@ bool TAction::filter(const TSwearingList& swearing) {
   if (extra_) {
     extra_->swearTrigger.clear();
   }
-  swearvalue = 0;
-  if (!isChat) {
+  if (extra_) {
+    extra_->swearValue = 0;
+  }
+  if (!isChat()) {
     return false;
   }
-  std::string message = UpperCase(actionDef);
+  std::string message = UpperCase(actionDef());
   for (char& c : message) {
     if (c == '!' || c == '?' || c == '.' || c == '#') {
       c = ' ';
@@ -83,7 +95,7 @@ bool TAction::filter(const TSwearingList& swearing) {
   bool matched = false;
   for (const auto& entry : swearing.items()) {
     if (message.find(UpperCase(entry->text())) != std::string::npos) {
-      swearvalue += entry->value();
+      extra().swearValue += entry->value();
       std::string& trigger = extra().swearTrigger;
       if (!trigger.empty()) {
         trigger += "|";
@@ -131,7 +143,7 @@ std::string itemIdText(std::uint32_t raw) {
 
 TAction::Located TAction::locate(std::int32_t pos) const {
   const std::string& format = actionDetector->format;
-  const std::string_view bytes(actionDef);
+  const std::string_view bytes(actionDef());
   std::size_t offset = 1;  // zero-based: the byte after the id
   bool blockMode = false;
   std::string_view block;
@@ -158,7 +170,7 @@ TAction::Located TAction::locate(std::int32_t pos) const {
 }
 
 std::optional<std::uint32_t> TAction::locatedDword(std::int32_t pos) const {
-  if (isChat || actionDetector == nullptr || pos < 1) {
+  if (isChat() || actionDetector == nullptr || pos < 1) {
     return std::nullopt;
   }
   const Located at = locate(pos);
@@ -167,10 +179,10 @@ std::optional<std::uint32_t> TAction::locatedDword(std::int32_t pos) const {
 }
 
 std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
-  if (isChat || actionDetector == nullptr || pos < 1) {
-    return std::string(actionDef);
+  if (isChat() || actionDetector == nullptr || pos < 1) {
+    return std::string(actionDef());
   }
-  const std::string_view bytes(actionDef);
+  const std::string_view bytes(actionDef());
   const Located place = locate(pos);
   const std::size_t offset = place.offset;
   const char letter = place.letter;
@@ -228,13 +240,13 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
       return text;
     }
     default:
-      return std::string(actionDef);
+      return std::string(actionDef());
   }
 }
 
 std::string TAction::toString() const {
-  if (isChat) {
-    return std::string(actionDef);
+  if (isChat()) {
+    return std::string(actionDef());
   }
   if (actionDetector == nullptr) {
     return {};
@@ -269,7 +281,7 @@ std::string TAction::toXML() const {
   constexpr std::uint32_t kGrey = 0x808080;
   constexpr std::uint32_t kSwearColour = 255;
   std::uint32_t descColour = 0;
-  if (isChat) {
+  if (isChat()) {
     descColour = mode() == "All   " ? 0 : kGrey;
   } else if (actionDetector->APM == -1) {
     descColour = w3gGetColor(kLogTable, "APMMinus");
@@ -283,14 +295,14 @@ std::string TAction::toXML() const {
   line += TRichColorer::convAlign("afterTiming");
   line += player->toXML();
   line += TRichColorer::convAlign("afterPlayerXML");
-  if (isChat) {
+  if (isChat()) {
     line += TRichColorer::convText(std::string(mode()) + "  ", descColour);
   } else {
     line += TRichColorer::convText(actionDetector->actionText() + ": " + actionDetector->descText() + "  ", descColour);
   }
   line += TRichColorer::convAlign("afterModeDesc");
   if (!swearTrigger().empty()) {
-    line += TRichColorer::convText("[" + std::string(swearTrigger()) + "-" + std::to_string(swearvalue) + "] - ",
+    line += TRichColorer::convText("[" + std::string(swearTrigger()) + "-" + std::to_string(swearValue()) + "] - ",
                                    kSwearColour);
   }
   line += TRichColorer::convText(toString(), descColour);
@@ -303,12 +315,12 @@ W3gStatus W3G_CALL TAction::_getActionDef(const char** v) {
     // A plain action of the list keeps no extra data of its own: its copy is
     // held by its player (see ~TActionlist).
     std::string& holder =
-        (extra_ == nullptr && !isChat && player != nullptr) ? player->actionTexts[this] : extra().textHolder;
-    holder.assign(actionDef);
+        (extra_ == nullptr && !isChat() && player != nullptr) ? player->actionTexts[this] : extra().textHolder;
+    holder.assign(actionDef());
     *v = holder.c_str();
   });
 }
-W3gStatus W3G_CALL TAction::_getIsChat(std::int32_t* v) { return deliver(v, isChat); }
+W3gStatus W3G_CALL TAction::_getIsChat(std::int32_t* v) { return deliver(v, isChat()); }
 W3gStatus W3G_CALL TAction::_getMode(const char** v) {
   static const std::string kNoMode;
   return deliverView(v, extra_ ? extra_->mode : kNoMode);

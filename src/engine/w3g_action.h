@@ -42,12 +42,24 @@ class TAction final : public TAAction {
   TAction& operator=(const TAction&) = delete;
   virtual ~TAction() = default;
 
-  std::string_view actionDef;                 // raw bytes, or the chat text
+  /// The raw bytes (id byte first), or the chat text.
+  [[nodiscard]] std::string_view actionDef() const noexcept { return {bytes_, size_}; }
+  /// Whether this is a chat message (chats alone carry a mode and a score).
+  [[nodiscard]] bool isChat() const noexcept { return extra_ != nullptr && extra_->chat; }
+  /// The chat's swear score from the last filter; 0 for actions.
+  [[nodiscard]] std::int32_t swearValue() const noexcept { return extra_ != nullptr ? extra_->swearValue : 0; }
+
   TactionDetector* actionDetector = nullptr;  // not owned; none for unknown or empty actions
   TPlayer* player = nullptr;                  // not owned
   std::int32_t time = 0;
-  std::int32_t swearvalue = 0;
-  bool isChat = false;
+
+ private:
+  // The bytes as a 32-bit size (beside `time`) and a pointer, so that an
+  // action takes 48 bytes: a long game keeps a million of them.
+  std::uint32_t size_ = 0;
+  const char* bytes_ = nullptr;
+
+ public:
 
   /// The chat mode text; empty for actions.
   [[nodiscard]] std::string_view mode() const noexcept;
@@ -75,7 +87,7 @@ class TAction final : public TAAction {
   /// `value` set when there is such a dword (no optional built in memory).
   [[nodiscard]] bool readDword(std::int32_t pos, std::uint32_t& value) const {
     // Most parameters the statistics read sit at a fixed offset.
-    if (!isChat && actionDetector != nullptr) {
+    if (actionDetector != nullptr && !isChat()) {
       const std::int32_t fixed = actionDetector->fixedDwordOffset(pos);
       if (fixed >= 0) {
         return dwordAt(static_cast<std::size_t>(fixed), value);
@@ -117,10 +129,10 @@ class TAction final : public TAAction {
   /// The little-endian dword at `offset` into `value`; false when the
   /// action is shorter.
   [[nodiscard]] bool dwordAt(std::size_t offset, std::uint32_t& value) const noexcept {
-    if (offset > actionDef.size() || actionDef.size() - offset < 4) {
+    if (offset > size_ || size_ - offset < 4) {
       return false;
     }
-    const auto* p = reinterpret_cast<const unsigned char*>(actionDef.data() + offset);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes_ + offset);
     value = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
             (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     return true;
@@ -132,8 +144,12 @@ class TAction final : public TAAction {
     std::string mode;          // a chat's mode text
     std::string swearTrigger;  // keywords found, joined by "|"
     std::string textHolder;    // NUL-terminated copy handed to callers
+    std::int32_t swearValue = 0;
+    bool chat = false;
   };
   Extra& extra();
+  /// Points the action at `bytes` (which must outlive it).
+  void setBytes(std::string_view bytes);
   /// Logs an action without bytes, as the game never writes one.
   void warnIfEmpty() const;
   void becomeChat(std::string chatMode, std::string text);

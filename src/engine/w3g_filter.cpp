@@ -199,14 +199,14 @@ void TReplay::reportMode(std::int32_t time, TPlayer* player) {
 }
 
 void TReplay::filterAction(std::int32_t time, TAction& action) {
-  if (action.actionDef.empty() || action.player == nullptr) {
+  if (action.actionDef().empty() || action.player == nullptr) {
     return;
   }
   TPlayer& player = *action.player;
   // Old versions numbered some actions differently; the definition knows
   // which action the byte stands for.
   const std::uint8_t id =
-      action.actionDetector != nullptr ? action.actionDetector->number : static_cast<std::uint8_t>(action.actionDef[0]);
+      action.actionDetector != nullptr ? action.actionDetector->number : static_cast<std::uint8_t>(action.actionDef()[0]);
   try {
     switch (id) {
       case kActionPause:
@@ -736,9 +736,9 @@ void TReplay::handlingActionResult() {
   if (options_.swearing != nullptr) {
     for (TAction* chat : Listchat_.items()) {
       if (chat->filter(*options_.swearing)) {
-        game_.swearingScore += chat->swearvalue;
+        game_.swearingScore += chat->swearValue();
         if (chat->player != nullptr) {
-          chat->player->swearingScore += chat->swearvalue;
+          chat->player->swearingScore += chat->swearValue();
         }
       }
     }

@@ -511,7 +511,7 @@ class ReportBuilder {
   void addChat() {
     sink_.open("ChatLog");
     for (const TAction* chat : replay_.chats().items()) {
-      if (chat == nullptr || !chat->isChat) {
+      if (chat == nullptr || !chat->isChat()) {
         continue;
       }
       const PlayerTexts& player = textsOf(chat->player);
@@ -520,7 +520,7 @@ class ReportBuilder {
       sink_.leaf("Mode", chat->mode());
       sink_.leaf("Color", player.colour);
       sink_.leaf("Player", player.name);
-      sink_.leaf("Text", chat->actionDef);
+      sink_.leaf("Text", chat->actionDef());
       sink_.close();
     }
     sink_.close();

@@ -109,7 +109,7 @@ class BlockWalk : public ::testing::Test {
   static std::vector<std::string> chatMessages(TReplay& replay) {
     std::vector<std::string> texts;
     for (const auto* chat : replay.chats().items()) {
-      texts.emplace_back(chat->actionDef);
+      texts.emplace_back(chat->actionDef());
     }
     return texts;
   }
@@ -431,8 +431,8 @@ TEST_F(BlockWalk, ChatTargetsGiveTheChatMode) {
     ASSERT_EQ(replay->chats().size(), 1);
     const auto* chat = replay->chats().getItem(0);
     EXPECT_EQ(chat->mode(), c.mode);
-    EXPECT_EQ(chat->actionDef, "hi there");
-    EXPECT_TRUE(chat->isChat);
+    EXPECT_EQ(chat->actionDef(), "hi there");
+    EXPECT_TRUE(chat->isChat());
     EXPECT_EQ(chat->player, &replay->players().getItem(kAlice));
   }
 }
@@ -495,7 +495,7 @@ TEST_F(BlockWalk, SwearKeywordsScoreEachMessageOncePerKeyword) {
   ASSERT_EQ(replay->chats().size(), 4);
   for (std::size_t i = 0; i < 4; ++i) {
     auto* chat = replay->chats().getItem(static_cast<std::int32_t>(i));
-    EXPECT_EQ(chat->swearvalue, expected[i].value) << i;
+    EXPECT_EQ(chat->swearValue(), expected[i].value) << i;
     EXPECT_EQ(chat->swearTrigger(), expected[i].trigger) << i;
   }
   EXPECT_EQ(replay->game().swearingScore, 11);

@@ -155,7 +155,7 @@ TEST_F(ActionCutting, EmptyBytesAreARangeError) {
 
 TEST_F(ActionCutting, AnActionMadeFromBytesLogsNoZeroSizeWarning) {
   const auto action = TAction::createAction(1000, "\x61", nullptr);
-  EXPECT_EQ(action->actionDef, "\x61");
+  EXPECT_EQ(action->actionDef(), "\x61");
   EXPECT_EQ(tessa::getLog().find("Zero sized"), std::string::npos);
   const auto empty = TAction::createAction(3'723'000, "", nullptr);
   EXPECT_NE(tessa::getLog().find("WARNING: Zero sized action found... at 01:02:03"), std::string::npos)
@@ -476,9 +476,9 @@ TEST_F(ReplayDecoding, APlayersBlockIsCutWithTheDefinitions) {
   auto builder = twoPlayers().timeSlot(100, {{3, {0x01, 0x0A, 0x02, 0x03, 0x04}}, {kAlice, {0x0A, 0x05, 0x06, 0x07}}});
   const auto replay = load(builder);
   ASSERT_EQ(replay->actions().size(), 3);
-  EXPECT_EQ(replay->actions().getItem(0)->actionDef, text({0x01}));
-  EXPECT_EQ(replay->actions().getItem(1)->actionDef, text({0x0A, 0x02, 0x03, 0x04}));
-  EXPECT_EQ(replay->actions().getItem(2)->actionDef, text({0x0A, 0x05, 0x06, 0x07}));
+  EXPECT_EQ(replay->actions().getItem(0)->actionDef(), text({0x01}));
+  EXPECT_EQ(replay->actions().getItem(1)->actionDef(), text({0x0A, 0x02, 0x03, 0x04}));
+  EXPECT_EQ(replay->actions().getItem(2)->actionDef(), text({0x0A, 0x05, 0x06, 0x07}));
   EXPECT_EQ(replay->actions().getItem(1)->player, &replay->players().getItem(3));
   EXPECT_EQ(replay->actions().getItem(2)->player, &replay->players().getItem(kAlice));
   EXPECT_EQ(replay->actions().getItem(1)->actionDetector->number, 0x0A);
@@ -532,7 +532,7 @@ TEST_F(ReplayDecoding, AnUnknownActionIsKeptEmptyAndLogged) {
       load(twoPlayers().timeSlot(2'000, {{kAlice, joined({kEscape, kUnknown, kEscape})}, {kBob, kEscape}}));
   ASSERT_EQ(replay->actions().size(), 3);
   const TAction* unknown = replay->actions().getItem(1);
-  EXPECT_TRUE(unknown->actionDef.empty());
+  EXPECT_TRUE(unknown->actionDef().empty());
   EXPECT_EQ(unknown->actionDetector, nullptr);
   EXPECT_EQ(unknown->toXML(), "Error: undefined action");
   EXPECT_EQ(replay->actions().getItem(2)->player, &replay->players().getItem(kBob));

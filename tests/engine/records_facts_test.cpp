@@ -396,7 +396,7 @@ void checkChat(TReplay& replay, const ReplayFacts& f, std::int32_t& pausedLines,
     SCOPED_TRACE("chat message " + std::to_string(i) + " \"" + fact.message + "\"");
     ASSERT_NE(ours.player, nullptr) << "field: player";
     EXPECT_EQ(ours.player->PlayerId, fact.player_id) << "field: player";
-    std::string text(ours.actionDef);
+    std::string text(ours.actionDef());
     std::smatch prefix;
     if (std::regex_search(text, prefix, pausePrefix())) {
       ++pausedLines;

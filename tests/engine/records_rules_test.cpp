@@ -755,7 +755,7 @@ TEST_F(RecordsLoad, ChatModesThroughAWholeLoad) {
   };
   for (std::size_t i = 0; i < chats.size(); ++i) {
     EXPECT_EQ(chats[i]->mode(), expected[i].first) << i;
-    EXPECT_EQ(chats[i]->actionDef, expected[i].second) << i;
+    EXPECT_EQ(chats[i]->actionDef(), expected[i].second) << i;
   }
 }
 

@@ -1245,8 +1245,8 @@ TEST_P(RealReplayReport, ReadsBackAsTheEngineHasIt) {
 
   std::vector<std::string> engineChat;
   for (const TAction* chat : replay->chats().items()) {
-    if (chat->isChat) {
-      engineChat.push_back(readerText(chat->actionDef, changed));
+    if (chat->isChat()) {
+      engineChat.push_back(readerText(chat->actionDef(), changed));
     }
   }
   std::vector<std::string> reportChat;
