@@ -384,12 +384,19 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
     return;
   }
   if (entry->itemType == kb::kTypeHero) {
-    const std::string object = itemIdText(first);
-    heroDetectorList_->submitControl(object, *entry, player);
-    player.lastSelectedHero = entry->Id;
-    player.lastSelectedHeroIdent = object;
+    if (player.lastSelectedHeroIdent.empty() || player.lastSelectedHeroObject != first) {
+      player.lastSelectedHeroIdent = itemIdText(first);
+      player.lastSelectedHeroObject = first;
+    }
+    if (player.lastSelectedHero != entry->Id) {
+      player.lastSelectedHero = entry->Id;
+    }
+    heroDetectorList_->submitControl(player.lastSelectedHeroIdent, *entry, player);
   }
-  if (minimalist_) {
+  const bool sameAsLast = first == player.lastSubgroupFirst && second == player.lastSubgroupSecond;
+  player.lastSubgroupFirst = first;
+  player.lastSubgroupSecond = second;
+  if (minimalist_ || sameAsLast) {
     return;
   }
   for (const std::uint32_t raw : {first, second}) {

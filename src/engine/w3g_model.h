@@ -207,6 +207,12 @@ class TPlayer final : public TAPlayer {
   bool lastSelectActionWasDeselected = false;
   std::string lastSelectedHero;       // type id of the hero unit selected last
   std::string lastSelectedHeroIdent;  // object id of that unit
+  // Walk state. Players tab through the same subgroups over and over: the
+  // raw object ids of the last subgroup change (objects already recorded
+  // need no second look) and of the hero unit lastSelectedHeroIdent names.
+  std::uint32_t lastSubgroupFirst = 0;
+  std::uint32_t lastSubgroupSecond = 0;
+  std::uint32_t lastSelectedHeroObject = 0;
 
   // What the player did, in time order: name -> result (owned).
   TResultList AIDList;        // orders and abilities (left empty: see the filter)
