@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 
 #include "engine/w3g_action_detectors.h"
 #include "engine/w3g_interface_support.h"
@@ -21,19 +20,7 @@
 
 namespace tessa::engine {
 
-TAction::TAction(Token, std::int32_t actionTime, std::string_view bytes, TPlayer* actingPlayer)
-    : player(actingPlayer), time(actionTime) {
-  static_assert(sizeof(TAction) <= 48, "a long game keeps a million actions");
-  setBytes(bytes);
-}
-
-void TAction::setBytes(std::string_view bytes) {
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("action text too long");
-  }
-  bytes_ = bytes.data();
-  size_ = static_cast<std::uint32_t>(bytes.size());
-}
+static_assert(sizeof(TAction) <= 48, "a long game keeps a million actions");
 
 void TAction::warnIfEmpty() const {
   if (actionDef().empty()) {
@@ -334,15 +321,6 @@ TActionlist::~TActionlist() {
   // action's handed-out text is held by its player); a long game's million
   // plain actions are dropped with their storage, never walked.
   list_.clearDestroyingOnly(mayHoldExtra_);
-}
-
-TAction& TActionlist::addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
-  if (player == nullptr) {
-    mayHoldExtra_.push_back(list_.size());
-  }
-  TAction& action = list_.emplace_back(TAction::Token{}, time, bytes, player);
-  action.warnIfEmpty();
-  return action;
 }
 
 TAction& TActionlist::addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +39,10 @@ class TAction final : public TAAction {
   static std::unique_ptr<TAction> createChat(std::int32_t time, std::string mode, std::string text, TPlayer* player);
 
   /// Use the factories or TActionlist; `bytes` must outlive the action.
-  TAction(Token, std::int32_t time, std::string_view bytes, TPlayer* player);
+  TAction(Token, std::int32_t actionTime, std::string_view bytes, TPlayer* actingPlayer)
+      : player(actingPlayer), time(actionTime) {
+    setBytes(bytes);
+  }
   TAction(const TAction&) = delete;
   TAction& operator=(const TAction&) = delete;
   virtual ~TAction() = default;
@@ -149,7 +154,13 @@ class TAction final : public TAAction {
   };
   Extra& extra();
   /// Points the action at `bytes` (which must outlive it).
-  void setBytes(std::string_view bytes);
+  void setBytes(std::string_view bytes) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("action text too long");
+    }
+    bytes_ = bytes.data();
+    size_ = static_cast<std::uint32_t>(bytes.size());
+  }
   /// Logs an action without bytes, as the game never writes one.
   void warnIfEmpty() const;
   void becomeChat(std::string chatMode, std::string text);
@@ -166,7 +177,16 @@ class TActionlist final : public TAActionList {
   TActionlist& operator=(const TActionlist&) = delete;
   virtual ~TActionlist();
   /// A player action whose bytes live as long as the list.
-  TAction& addAction(std::int32_t time, std::string_view bytes, TPlayer* player);
+  TAction& addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
+    if (player == nullptr) {
+      mayHoldExtra_.push_back(list_.size());
+    }
+    TAction& action = list_.emplace_back(TAction::Token{}, time, bytes, player);
+    if (bytes.empty()) {
+      action.warnIfEmpty();
+    }
+    return action;
+  }
   /// A chat message (the list keeps its text).
   TAction& addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player);
   [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(list_.size()); }

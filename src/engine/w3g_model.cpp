@@ -293,7 +293,7 @@ void TPlayer::fillRecord(TRPlayer& r) {
 
 // ---- TplayerList -----------------------------------------------------------------
 
-TPlayer& TplayerList::getItem(std::int32_t index) {
+TPlayer& TplayerList::addItem(std::int32_t index) {
   if (index < 0 || index >= kMaxPlayerEntries) {
     throw std::out_of_range("player index " + std::to_string(index) + " out of range");
   }

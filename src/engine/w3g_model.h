@@ -305,7 +305,13 @@ class TplayerList final : public TAPlayerList {
   /// The player at `index`; the list grows and the entry is created when
   /// missing. Throws std::out_of_range for a negative index or one beyond
   /// kMaxPlayerEntries.
-  TPlayer& getItem(std::int32_t index);
+  TPlayer& getItem(std::int32_t index) {
+    // Asked for every action block: existing entries are found here.
+    if (index >= 0 && static_cast<std::size_t>(index) < players_.size() && players_[static_cast<std::size_t>(index)]) {
+      return *players_[static_cast<std::size_t>(index)];
+    }
+    return addItem(index);
+  }
   void getRplayer(std::int32_t pos, TRPlayer& record);
   /// The player's display name; "*Computer*" for a computer without one.
   [[nodiscard]] std::string getName(std::int32_t index);
@@ -330,6 +336,8 @@ class TplayerList final : public TAPlayerList {
   W3gStatus W3G_CALL getPlayer(std::int32_t pos, TAPlayer** value) override;
 
  private:
+  /// getItem for an entry that does not exist yet.
+  TPlayer& addItem(std::int32_t index);
   std::vector<std::unique_ptr<TPlayer>> players_;
   std::vector<std::unique_ptr<TPlayer>> unlinked_;  // removed, still referred to
   std::size_t maxLenName_ = 0;
