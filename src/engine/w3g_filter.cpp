@@ -5,6 +5,7 @@
 // that need the whole game: levels, DotA heroes, APM, the player-id check,
 // the time-slot histogram and the swear scores.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -709,8 +710,11 @@ void TReplay::handlingActionResult() {
   }
 
   // Time-slot histogram: increments in the order they first appear.
-  // Runs of equal increments are the rule: a run is counted locally and
-  // added to its entry when it ends.
+  // Runs of equal increments are common: a run is counted locally and added
+  // to its entry when it ends. Increments below 1024 (nearly all) find their
+  // entry in a direct table.
+  constexpr std::size_t kDirect = 1024;
+  std::array<std::uint32_t, kDirect> direct{};  // entry + 1; 0 for none yet
   RawIdMap<std::size_t> incIndex;
   std::size_t entry = 0;
   std::int32_t runInc = 0;
@@ -727,11 +731,18 @@ void TReplay::handlingActionResult() {
     }
     endRun();
     const auto key = static_cast<std::uint32_t>(slot.inc);
-    if (const std::size_t* known = incIndex.find(key)) {
+    const std::size_t* known = key < kDirect ? nullptr : incIndex.find(key);
+    if (key < kDirect && direct[key] != 0) {
+      entry = direct[key] - 1;
+    } else if (known != nullptr) {
       entry = *known;
     } else {
       entry = game_.TimeIncStat.size();
-      incIndex.emplace(key, entry);
+      if (key < kDirect) {
+        direct[key] = static_cast<std::uint32_t>(entry + 1);
+      } else {
+        incIndex.emplace(key, entry);
+      }
       game_.TimeIncStat.emplace_back(std::to_string(slot.inc), 0);
     }
     runInc = slot.inc;

@@ -177,6 +177,8 @@ TEST_F(BlockWalk, IncrementHistogramKeepsFirstAppearanceOrder) {
       {{100}, {{"100", 1}}},
       {{100, 100, 250, 100, 50, 250, 250}, {{"100", 3}, {"250", 3}, {"50", 1}}},
       {{250, 100, 250, 100, 0}, {{"250", 2}, {"100", 2}, {"0", 1}}},
+      // Large increments (long lags) are counted the same way.
+      {{1023, 1024, 60000, 1024, 1023, 60000}, {{"1023", 2}, {"1024", 2}, {"60000", 2}}},
   };
   for (const Case& c : cases) {
     ReplayBuilder b = twoPlayers();
