@@ -500,6 +500,8 @@ class PlayerResults : public ::testing::Test {
     add("Rhme", engine::kb::kTypeUpgrade, "Iron Forged Swords");
     add("ckng", engine::kb::kTypeItem, "Crown of Kings");
     add("AHbz", engine::kb::kTypeSkill, "Blizzard");
+    add("Hpal", engine::kb::kTypeHero, "Paladin");
+    add("Hamg", engine::kb::kTypeHero, "Archmage");
     list.commonMapName = "Results.w3x";
     list.writeXMLFile((folder_ / "Results.xml").string());
     handler_.setFolder(folder_.string() + "/");
@@ -554,6 +556,44 @@ TEST_F(PlayerResults, OrdersFillTheListsOfTheirKind) {
   const std::string log = getLog();
   EXPECT_NE(log.find("Unknown ID (Object, Hero or Skill): Xzzz\tAt time: "), std::string::npos) << log;
   EXPECT_EQ(log.find("Unknown ID"), log.rfind("Unknown ID"));
+}
+
+// Players tab through the same subgroups again and again: every change
+// still counts for hero detection, the last hero unit is the one selected
+// last, and each object is recorded once, with the type it was first seen as.
+TEST_F(PlayerResults, SubgroupChangesFollowTheSelectedHeroUnit) {
+  struct Case {
+    std::vector<Bytes> actions;
+    std::string hero;
+    std::string heroObject;
+    std::vector<std::pair<std::string, std::string>> objects;  // object text -> type id
+  };
+  const Case cases[] = {
+      {{subgroup("Hpal", 1), subgroup("Hpal", 1), subgroup("Hpal", 1)}, "Hpal", "0x00000001", {{"0x00000001", "Hpal"}}},
+      {{subgroup("Hpal", 1), subgroup("Hamg", 2), subgroup("Hpal", 1)},
+       "Hpal",
+       "0x00000001",
+       {{"0x00000001", "Hpal"}, {"0x00000002", "Hamg"}}},
+      {{subgroup("Hpal", 1), subgroup("Hpal", 3), subgroup("hpea", 4), subgroup("hpea", 4)},
+       "Hpal",
+       "0x00000003",
+       {{"0x00000001", "Hpal"}, {"0x00000003", "Hpal"}, {"0x00000004", "hpea"}}},
+      // The same object seen again under another type keeps its first one.
+      {{subgroup("Hamg", 5), subgroup("Hpal", 5)}, "Hpal", "0x00000005", {{"0x00000005", "Hamg"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hero + " " + c.heroObject);
+    std::unique_ptr<TReplay> replay = load(c.actions);
+    const engine::TPlayer& alice = replay->players().getItem(1);
+    EXPECT_EQ(alice.lastSelectedHero, c.hero);
+    EXPECT_EQ(alice.lastSelectedHeroIdent, c.heroObject);
+    std::vector<std::pair<std::string, std::string>> objects;
+    for (const auto& [text, result] : replay->itemIdList()) {
+      objects.emplace_back(text, result->recordId != nullptr ? result->recordId->Id : std::string("?"));
+    }
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, c.objects);
+  }
 }
 
 TEST_F(PlayerResults, ItemsMovedSoldAndAttacked) {
