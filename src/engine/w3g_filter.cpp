@@ -710,45 +710,34 @@ void TReplay::handlingActionResult() {
   }
 
   // Time-slot histogram: increments in the order they first appear.
-  // Runs of equal increments are common: a run is counted locally and added
-  // to its entry when it ends. Increments below 1024 (nearly all) find their
-  // entry in a direct table.
+  // Slots are counted per increment, entries made in the order increments
+  // first appear. Increments below 1024 (nearly all) count in a direct
+  // table: a long game has tens of thousands of slots.
   constexpr std::size_t kDirect = 1024;
-  std::array<std::uint32_t, kDirect> direct{};  // entry + 1; 0 for none yet
-  RawIdMap<std::size_t> incIndex;
-  std::size_t entry = 0;
-  std::int32_t runInc = 0;
-  std::int32_t run = 0;  // slots in the current run; 0 before the first
-  const auto endRun = [&] {
-    if (run > 0) {
-      game_.TimeIncStat[entry].second += run;
-    }
-  };
+  std::array<std::int32_t, kDirect> direct{};
+  RawIdMap<std::size_t> incIndex;  // larger increments -> entry
+  std::vector<std::int32_t> firstSeen;
+  std::vector<std::int32_t> largeCounts;
   for (const TTimeINC& slot : TimeIncList_) {
-    if (run > 0 && slot.inc == runInc) {
-      ++run;
-      continue;
-    }
-    endRun();
     const auto key = static_cast<std::uint32_t>(slot.inc);
-    const std::size_t* known = key < kDirect ? nullptr : incIndex.find(key);
-    if (key < kDirect && direct[key] != 0) {
-      entry = direct[key] - 1;
-    } else if (known != nullptr) {
-      entry = *known;
-    } else {
-      entry = game_.TimeIncStat.size();
-      if (key < kDirect) {
-        direct[key] = static_cast<std::uint32_t>(entry + 1);
-      } else {
-        incIndex.emplace(key, entry);
+    if (key < kDirect) {
+      if (direct[key]++ == 0) {
+        firstSeen.push_back(slot.inc);
       }
-      game_.TimeIncStat.emplace_back(std::to_string(slot.inc), 0);
+    } else if (const std::size_t* known = incIndex.find(key)) {
+      ++largeCounts[*known];
+    } else {
+      incIndex.emplace(key, largeCounts.size());
+      largeCounts.push_back(1);
+      firstSeen.push_back(slot.inc);
     }
-    runInc = slot.inc;
-    run = 1;
   }
-  endRun();
+  game_.TimeIncStat.reserve(firstSeen.size());
+  for (const std::int32_t inc : firstSeen) {
+    const auto key = static_cast<std::uint32_t>(inc);
+    const std::int32_t count = key < kDirect ? direct[key] : largeCounts[*incIndex.find(key)];
+    game_.TimeIncStat.emplace_back(std::to_string(inc), count);
+  }
 
   // Chat swear scores, per game and per player.
   if (options_.swearing != nullptr) {
