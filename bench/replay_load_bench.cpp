@@ -133,8 +133,8 @@ void BM_PlainInflate(benchmark::State& state, const Subject* s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s->inflatedSize));
 }
 
-// The whole load. With idle thresholds of 0 (the library's defaults, as the
-// console runs it) every idle gap becomes an event; a host sets real ones.
+// The whole load. Idle thresholds of 0 are the library's defaults (unset, no
+// idle events, as the console runs it); a host sets real ones.
 void BM_FullLoad(benchmark::State& state, const Subject* s, std::int32_t orangeAfk, std::int32_t redAfk) {
   // The object lists this source tree ships, as the library reads them.
   static engine::kb::TItemDetectorListHandler itemLists;

@@ -86,8 +86,8 @@ class TEventList final : public TAEventList {
                             std::uint32_t colour, std::string text);
 
   /// Adds an idle event ("AFK started for " + whole seconds + "s" at the
-  /// gap's start) unless the player was never seen in the slot table. With
-  /// idle thresholds of 0 every gap is one, so they are kept compactly and
+  /// gap's start) unless the player was never seen in the slot table. Low
+  /// thresholds can make them numerous, so they are kept compactly and
   /// become event objects only when asked for. Returns whether it was added.
   bool addAfkEvent(std::int32_t time, TPlayer* player, std::uint32_t colour, std::int32_t gap);
 
@@ -107,7 +107,7 @@ class TEventList final : public TAEventList {
   const std::string& displayText(std::string_view english);
   /// The colour of an events-table name ("AFKRed"), looked up once per list.
   std::uint32_t eventColour(std::string_view name);
-  /// The colour of a red or orange idle event (asked for at every gap).
+  /// The colour of a red or orange idle event (asked for at every idle gap).
   std::uint32_t afkColour(bool red);
 
   W3gStatus W3G_CALL count(std::int32_t* value) override;
