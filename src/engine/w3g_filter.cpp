@@ -392,7 +392,7 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
     if (player.lastSelectedHero != entry->Id) {
       player.lastSelectedHero = entry->Id;
     }
-    heroDetectorList_->submitControl(player.lastSelectedHeroIdent, *entry, player);
+    heroDetectorList_->submitControl(first, player.lastSelectedHeroIdent, *entry, player);
   }
   const bool sameAsLast = first == player.lastSubgroupFirst && second == player.lastSubgroupSecond;
   player.lastSubgroupFirst = first;

@@ -555,6 +555,17 @@ void THeroDetectorList::submitControl(std::string_view uniqRef, TItemDetector& r
   findOrAdd(listControl_, uniqRef, &record, uniqRef).submit(player);
 }
 
+void THeroDetectorList::submitControl(std::uint32_t object, std::string_view uniqRef, TItemDetector& record,
+                                      TPlayer& player) {
+  if (const std::size_t* known = controlByObject_.find(object)) {
+    listControl_.list[*known].submit(player);
+    return;
+  }
+  THeroDetector& detector = findOrAdd(listControl_, uniqRef, &record, uniqRef);
+  controlByObject_.emplace(object, static_cast<std::size_t>(&detector - listControl_.list.data()));
+  detector.submit(player);
+}
+
 bool THeroDetectorList::IsIdPresent(std::string_view id) const {
   return std::any_of(listControl_.list.begin(), listControl_.list.end(),
                      [id](const THeroDetector& d) { return d.recordID != nullptr && d.recordID->Id == id; });

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/tessacore.h"
+#include "engine/w3g_raw_id_map.h"
 
 namespace tessa {
 class TSimpleXML;
@@ -325,6 +326,9 @@ class THeroDetectorList {
   void submitControl(std::string_view uniqRef, std::string_view id, TPlayer& player);
   /// The same with the hero type's entry already looked up.
   void submitControl(std::string_view uniqRef, TItemDetector& record, TPlayer& player);
+  /// The same for a unit known by its raw object id, whose text is
+  /// `uniqRef`: a game selects the same few hero units thousands of times.
+  void submitControl(std::uint32_t object, std::string_view uniqRef, TItemDetector& record, TPlayer& player);
   /// `player` learned the skill `id`.
   void submitSkill(std::string_view id, TPlayer& player);
   /// True when some selected hero unit has the hero type `id` (exact case).
@@ -360,6 +364,7 @@ class THeroDetectorList {
   std::unordered_map<std::string, TRelatedEntries> related_;  // skill id -> owning heroes
   TDetectors listControl_;
   TDetectors listSKill_;
+  RawIdMap<std::size_t> controlByObject_;  // raw object id -> position in listControl_
 };
 
 /// Counts skill levels and hero levels over the replay's skill results, in

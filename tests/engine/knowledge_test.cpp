@@ -425,6 +425,30 @@ class HeroDetectionTest : public KnowledgeListTest {
   std::map<std::string, std::vector<TItemDetector*>> heroLists;
 };
 
+// The statistics pass names hero units by raw object id as well; both ways
+// count on the same detector.
+TEST_F(HeroDetectionTest, RawObjectIdsCountWithTheirTexts) {
+  struct Case {
+    int byRaw;
+    int byText;
+    const char* owner;
+  };
+  const Case cases[] = {{6, 5, "Alice"}, {11, 0, "Alice"}, {0, 11, "Alice"}, {5, 5, ""}};
+  for (const Case& c : cases) {
+    heroLists.clear();
+    THeroDetectorList detector(list);
+    TItemDetector* paladin = list.getItemRecord("Hpal");
+    ASSERT_NE(paladin, nullptr);
+    for (int i = 0; i < c.byRaw; ++i) {
+      detector.submitControl(0x11U, "0x00000011", *paladin, alice);
+    }
+    select(detector, "0x00000011", "Hpal", alice, c.byText);
+    detector.check(heroListOf());
+    const bool owned = !heroesOf(alice).empty();
+    EXPECT_EQ(owned, std::string(c.owner) == "Alice") << c.byRaw << " " << c.byText;
+  }
+}
+
 TEST_F(HeroDetectionTest, SelectionsAboveTenDecide) {
   struct Case {
     int aliceTimes;
