@@ -179,10 +179,7 @@ bool hasDotaStatisticsStream(std::span<const std::uint8_t> data) {
   return false;
 }
 
-kb::TItemDetector* TReplay::typeEntry(std::uint32_t raw) {
-  if (kb::TItemDetector* const* known = typeCache_.find(raw)) {
-    return *known;
-  }
+kb::TItemDetector* TReplay::lookUpType(std::uint32_t raw) {
   kb::TItemDetector* entry = items_->getItemRecord(dwordIdText(raw));
   typeCache_.emplace(raw, entry);
   return entry;

@@ -180,8 +180,15 @@ class TReplay final : public TDataReplayDef {
   /// A surrender vote of `player` (chat "FF" or trigger chat "-FF").
   void voteSurrender(TPlayer& player, std::int32_t time);
   /// The knowledge-base entry of a type or order id (its raw dword),
-  /// remembered for the replay.
-  kb::TItemDetector* typeEntry(std::uint32_t raw);
+  /// remembered for the replay (asked on most actions).
+  kb::TItemDetector* typeEntry(std::uint32_t raw) {
+    if (kb::TItemDetector* const* known = typeCache_.find(raw)) {
+      return *known;
+    }
+    return lookUpType(raw);
+  }
+  /// typeEntry for an id not asked for before.
+  kb::TItemDetector* lookUpType(std::uint32_t raw);
   void addEvent(std::int32_t time, TPlayer* player, std::int32_t type, std::string_view colour, std::string text);
   /// The event "Mode : " + the DotA mode, for `player` or none.
   void reportMode(std::int32_t time, TPlayer* player);
