@@ -324,8 +324,9 @@ TActionlist::~TActionlist() {
 }
 
 TAction& TActionlist::addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {
-  mayHoldExtra_.push_back(list_.size());
+  roomForOneMoreOwner();
   TAction& chat = list_.emplace_back(TAction::Token{}, time, std::string_view{}, player);
+  mayHoldExtra_.push_back(list_.size() - 1);
   chat.becomeChat(std::move(mode), std::move(text));
   return chat;
 }

@@ -179,9 +179,12 @@ class TActionlist final : public TAActionList {
   /// A player action whose bytes live as long as the list.
   TAction& addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
     if (player == nullptr) {
-      mayHoldExtra_.push_back(list_.size());
+      roomForOneMoreOwner();
     }
     TAction& action = list_.emplace_back(TAction::Token{}, time, bytes, player);
+    if (player == nullptr) {
+      mayHoldExtra_.push_back(list_.size() - 1);
+    }
     if (bytes.empty()) {
       action.warnIfEmpty();
     }
@@ -200,6 +203,13 @@ class TActionlist final : public TAActionList {
   // Positions of the actions that may own extra data: chats and actions
   // without a player.
   std::vector<std::size_t> mayHoldExtra_;
+  /// Makes room for one more position before its action is added, so that
+  /// recording it cannot fail once the action is in the list.
+  void roomForOneMoreOwner() {
+    if (mayHoldExtra_.size() == mayHoldExtra_.capacity()) {
+      mayHoldExtra_.reserve(mayHoldExtra_.capacity() < 16 ? 16 : 2 * mayHoldExtra_.capacity());
+    }
+  }
 };
 
 /// The chat messages among the actions (not owned).
