@@ -62,9 +62,6 @@ class StableList {
     chunks_.clear();
   }
 
-  /// Ends the life of every element the predicate names with its destructor
-  /// and of every other one without it (for elements whose destructor has
-  /// nothing to do but reset their own memory), then frees the storage.
   /// Runs the destructors of the elements at `positions` only (each at most
   /// once, all below size()) and drops the rest with their storage: for
   /// elements that own nothing unless they are among those positions.
