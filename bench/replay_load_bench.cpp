@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/scratch.h"
 #include "support/shared_data.h"
 
 namespace {
@@ -78,24 +79,6 @@ Subject makeSubject(std::string name, std::string path, Bytes file) {
   s.inflatedSize = engine::expandReplay(s.file, s.header).stream.size();
   return s;
 }
-
-/// The generated game is written to a file of its own for the full load.
-class FixtureFile {
- public:
-  FixtureFile() : path_(fs::temp_directory_path() / ("tessa_bench_" + std::to_string(::getpid()) + ".w3g")) {
-    tessa::test::meleeDemoGame(kFixtureSeconds).save(path_);
-  }
-  ~FixtureFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
-  FixtureFile(const FixtureFile&) = delete;
-  FixtureFile& operator=(const FixtureFile&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void BM_ExpandReplay(benchmark::State& state, const Subject* s) {
   for (auto _ : state) {
@@ -159,11 +142,14 @@ std::vector<std::unique_ptr<Subject>>& subjects() {
 }
 
 bool registerAll() {
-  static const FixtureFile fixture;
+  // The generated game is written to a file of its own for the full load.
+  static const tessa::test::ScratchFolder folder(fs::temp_directory_path() /
+                                                 ("tessa_bench_" + std::to_string(::getpid())));
+  const fs::path fixture = folder.path() / "fixture.w3g";
   try {
-    subjects().push_back(
-        std::make_unique<Subject>(makeSubject("fixture_1v1_" + std::to_string(kFixtureSeconds) + "s",
-                                              fixture.path().string(), tessa::test::readFileBytes(fixture.path()))));
+    tessa::test::meleeDemoGame(kFixtureSeconds).save(fixture);
+    subjects().push_back(std::make_unique<Subject>(makeSubject("fixture_1v1_" + std::to_string(kFixtureSeconds) + "s",
+                                                               fixture.string(), tessa::test::readFileBytes(fixture))));
     if (tessa::test::sharedReplaysAvailable()) {
       for (const char* name : kRealReplays) {
         const tessa::test::ReplaySource* source = tessa::test::findReplay(name);

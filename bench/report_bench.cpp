@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/scratch.h"
 #include "support/shared_data.h"
 
 namespace {
@@ -47,26 +48,10 @@ struct Subject {
   std::string path;
 };
 
-/// Where the reports go, removed at the end.
-class ReportFolder {
- public:
-  ReportFolder() : path_(fs::temp_directory_path() / ("tessa_report_bench_" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~ReportFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ReportFolder(const ReportFolder&) = delete;
-  ReportFolder& operator=(const ReportFolder&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-const ReportFolder& reportFolder() {
-  static const ReportFolder folder;
+/// Where the reports and the generated game go, removed at the end.
+const tessa::test::ScratchFolder& benchFolder() {
+  static const tessa::test::ScratchFolder folder(fs::temp_directory_path() /
+                                                 ("tessa_report_bench_" + std::to_string(::getpid())));
   return folder;
 }
 
@@ -81,7 +66,7 @@ void BM_ConsoleRounds(benchmark::State& state, const Subject* s, bool withReport
     options.orangeAfk = 60000;
     options.redAfk = 120000;
   }
-  const fs::path reportFile = reportFolder().path() / (fs::path(s->path).filename().string() + ".xml");
+  const fs::path reportFile = benchFolder().path() / (fs::path(s->path).filename().string() + ".xml");
   Clock::duration load{};
   Clock::duration report{};
   Clock::duration write{};
@@ -135,27 +120,11 @@ std::vector<std::unique_ptr<Subject>>& subjects() {
   return all;
 }
 
-/// A long generated game (an hour of a 1v1), written to a file of its own.
-class GeneratedGame {
- public:
-  GeneratedGame() : path_(fs::temp_directory_path() / ("tessa_report_bench_" + std::to_string(::getpid()) + ".w3g")) {
-    tessa::test::meleeDemoGame(3600).save(path_);
-  }
-  ~GeneratedGame() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  GeneratedGame(const GeneratedGame&) = delete;
-  GeneratedGame& operator=(const GeneratedGame&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 bool registerAll() {
-  static const GeneratedGame generated;
-  subjects().push_back(std::make_unique<Subject>(Subject{"fixture_1v1_3600s", generated.path().string()}));
+  // A long generated game (an hour of a 1v1).
+  const fs::path generated = benchFolder().path() / "fixture_1v1_3600s.w3g";
+  tessa::test::meleeDemoGame(3600).save(generated);
+  subjects().push_back(std::make_unique<Subject>(Subject{"fixture_1v1_3600s", generated.string()}));
   if (tessa::test::sharedReplaysAvailable()) {
     for (const char* name : kReplays) {
       const tessa::test::ReplaySource* source = tessa::test::findReplay(name);

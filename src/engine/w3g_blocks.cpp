@@ -87,55 +87,47 @@ void TReplay::parseblocks(ByteReader& stream) {
       // whole walk; tested first, they skip the jump table's mispredictions.
       if (id == kBlockTimeSlot) {
         handleTimeSlot(stream, clock);
-        previous = id;
-        continue;
-      }
-      if (id == kBlockCounted) {
+      } else if (id == kBlockCounted) {
         stream.skip(stream.u8());
-        previous = id;
-        continue;
-      }
-      switch (id) {
-        case kBlockTimeSlotOld:
-        case kBlockTimeSlot:
-          handleTimeSlot(stream, clock);
-          break;
-        case kBlockChat:
-          if (game_.header.major_v >= 3) {
-            handleChat(stream, clock, chatMode);
-          } else {
-            // Before chat was recorded this id held a counted checksum
-            // block; taking only its id would put the walk out of step.
-            stream.skip(stream.u8());
-          }
-          break;
-        case kBlockLeave:
-          handleLeave(stream, clock);
-          break;
-        case kBlockStartC:
-          stream.skip(4);
-          events_.addEvent(clock, nullptr, kEventGeneral, events_.eventColour("General"),
-                           events_.displayText("Game starting"));
-          break;
-        case kBlockStartA:
-        case kBlockStartB:
-          stream.skip(4);
-          break;
-        case kBlockCounted:
-          stream.skip(stream.u8());
-          break;
-        case kBlockFixed10:
-          stream.skip(10);
-          break;
-        case kBlockFixed8:
-          stream.skip(8);
-          break;
-        default:
-          if (++unhandled <= kMaxUnhandledBlockLines) {
-            linked_log("Unhandled replay command block: 0x" + HexByte(id) + " prev: 0x" + HexByte(previous) + " time " +
-                       GameTimeToStrMS(clock) + " in filename:" + game_.replayName);
-          }
-          break;
+      } else {
+        switch (id) {
+          case kBlockTimeSlotOld:
+            handleTimeSlot(stream, clock);
+            break;
+          case kBlockChat:
+            if (game_.header.major_v >= 3) {
+              handleChat(stream, clock, chatMode);
+            } else {
+              // Before chat was recorded this id held a counted checksum
+              // block; taking only its id would put the walk out of step.
+              stream.skip(stream.u8());
+            }
+            break;
+          case kBlockLeave:
+            handleLeave(stream, clock);
+            break;
+          case kBlockStartC:
+            stream.skip(4);
+            events_.addEvent(clock, nullptr, kEventGeneral, events_.eventColour("General"),
+                             events_.displayText("Game starting"));
+            break;
+          case kBlockStartA:
+          case kBlockStartB:
+            stream.skip(4);
+            break;
+          case kBlockFixed10:
+            stream.skip(10);
+            break;
+          case kBlockFixed8:
+            stream.skip(8);
+            break;
+          default:
+            if (++unhandled <= kMaxUnhandledBlockLines) {
+              linked_log("Unhandled replay command block: 0x" + HexByte(id) + " prev: 0x" + HexByte(previous) +
+                         " time " + GameTimeToStrMS(clock) + " in filename:" + game_.replayName);
+            }
+            break;
+        }
       }
       previous = id;
     }

@@ -203,8 +203,8 @@ void TReplay::filterAction(std::int32_t time, TAction& action) {
   TPlayer& player = *action.player;
   // Old versions numbered some actions differently; the definition knows
   // which action the byte stands for.
-  const std::uint8_t id =
-      action.actionDetector != nullptr ? action.actionDetector->number : static_cast<std::uint8_t>(action.actionDef()[0]);
+  const std::uint8_t id = action.actionDetector != nullptr ? action.actionDetector->number
+                                                           : static_cast<std::uint8_t>(action.actionDef()[0]);
   try {
     switch (id) {
       case kActionPause:
@@ -391,10 +391,7 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
     }
     heroDetectorList_->submitControl(first, player.lastSelectedHeroIdent, *entry, player);
   }
-  const bool sameAsLast = first == player.lastSubgroupFirst && second == player.lastSubgroupSecond;
-  player.lastSubgroupFirst = first;
-  player.lastSubgroupSecond = second;
-  if (minimalist_ || sameAsLast) {
+  if (minimalist_) {
     return;
   }
   for (const std::uint32_t raw : {first, second}) {

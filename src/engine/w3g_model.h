@@ -207,11 +207,8 @@ class TPlayer final : public TAPlayer {
   bool lastSelectActionWasDeselected = false;
   std::string lastSelectedHero;       // type id of the hero unit selected last
   std::string lastSelectedHeroIdent;  // object id of that unit
-  // Walk state. Players tab through the same subgroups over and over: the
-  // raw object ids of the last subgroup change (objects already recorded
-  // need no second look) and of the hero unit lastSelectedHeroIdent names.
-  std::uint32_t lastSubgroupFirst = 0;
-  std::uint32_t lastSubgroupSecond = 0;
+  // Raw object id of the hero unit lastSelectedHeroIdent names: players
+  // select the same hero over and over, and its text is built once.
   std::uint32_t lastSelectedHeroObject = 0;
 
   // What the player did, in time order: name -> result (owned).

@@ -19,11 +19,11 @@ namespace tessa::engine {
 namespace {
 
 using test::bytesOf;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 using test::near;
 
-constexpr TRgb kRed{255, 0, 0};
-constexpr TRgb kGreen{0, 255, 0};
-constexpr TRgb kBlue{0, 0, 255};
 constexpr TRgb kBlack{0, 0, 0};
 constexpr TRgb kWhite{255, 255, 255};
 

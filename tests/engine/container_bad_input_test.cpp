@@ -4,14 +4,11 @@
 // memory faults and leaks).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/w3g_container.h"
 #include "engine/w3g_replay.h"
@@ -19,6 +16,7 @@
 #include "foundation/log.h"
 #include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/scratch.h"
 #include "support/shared_data.h"
 
 namespace tessa::test {
@@ -107,29 +105,8 @@ TEST_P(DamagedReplay, ContainerEndsWithAResultOrItsError) {
   RecordProperty("errors", static_cast<int>(errors));
 }
 
-/// A folder of its own for the files a full load reads, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static std::atomic<int> counter{0};
-    path_ =
-        fs::temp_directory_path() / ("tessa_bad_input_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST_P(DamagedReplay, FullLoadEndsWithAReplayOrAnError) {
-  ScratchFolder scratch;
+  const ScratchFolder scratch("tessa_bad_input");
   const std::string name = (scratch.path() / "damaged.w3g").string();
   engine::ReplayOptions options;
   options.actionDefinitions = &shippedActionDefinitions();
@@ -174,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, DamagedReplay, ::testing::ValuesIn(kVictims),
 // demo game exercises the record and block readers after the container.
 TEST(DamagedDemoReplay, FullLoadEndsWithAReplayOrAnError) {
   const Bytes file = meleeDemoGame(3).file();
-  ScratchFolder scratch;
+  const ScratchFolder scratch("tessa_bad_input");
   const std::string name = (scratch.path() / "demo.w3g").string();
   engine::ReplayOptions options;
   options.actionDefinitions = &shippedActionDefinitions();

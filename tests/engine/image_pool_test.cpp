@@ -18,11 +18,11 @@ namespace tessa::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 using test::MpqFile;
 
-constexpr TRgb kRed{255, 0, 0};
-constexpr TRgb kGreen{0, 255, 0};
-constexpr TRgb kBlue{0, 0, 255};
 constexpr TRgb kYellow{255, 255, 0};
 constexpr TRgb kCyan{0, 255, 255};
 

@@ -5,11 +5,9 @@
 #define TESSA_TESTS_ENGINE_PICTURE_TEST_SUPPORT_H
 
 #include <stdio.h>  // jpeglib.h needs FILE and size_t declared first
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,10 +24,16 @@
 #include <jpeglib.h>
 
 #include "engine/w3g_picture.h"
+#include "support/scratch.h"
 
 namespace tessa::test {
 
 namespace fs = std::filesystem;
+
+/// The stripe colours of the test pictures.
+inline constexpr engine::TRgb kRed{255, 0, 0};
+inline constexpr engine::TRgb kGreen{0, 255, 0};
+inline constexpr engine::TRgb kBlue{0, 0, 255};
 
 inline fs::path sharedBlpDir() { return fs::path(TESSA_SOURCE_DIR "/../shared/data/blp").lexically_normal(); }
 inline fs::path sharedMapsDir() { return fs::path(TESSA_SOURCE_DIR "/../shared/data/maps").lexically_normal(); }
@@ -82,26 +86,10 @@ inline std::span<const std::uint8_t> bytesOf(std::string_view data) {
 
 /// A fresh folder under the system's temporary folder, removed with its
 /// content when the holder goes.
-class TempDir {
+class TempDir : public ScratchFolder {
  public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ =
-        fs::temp_directory_path() / ("tessa-pictures-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
   /// The folder as text with a trailing separator.
-  [[nodiscard]] std::string folder() const { return path_.string() + "/"; }
-
- private:
-  fs::path path_;
+  [[nodiscard]] std::string folder() const { return path().string() + "/"; }
 };
 
 // ---- little-endian writing ----------------------------------------------------------

@@ -172,26 +172,7 @@ ReadBack readBack(const fs::path& file) {
   return result;
 }
 
-/// A folder of its own under the temporary folder, removed afterwards.
-class ScratchFolder {
- public:
-  /// Named after the running test.
-  explicit ScratchFolder(const char* prefix) : ScratchFolder(test::perTestReplayPath(prefix).replace_extension()) {}
-  explicit ScratchFolder(fs::path path) : path_(std::move(path)) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::ScratchFolder;
 
 // ---- the report's bytes -------------------------------------------------------------
 

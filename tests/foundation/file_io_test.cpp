@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
+#include "support/scratch.h"
 
 namespace {
 
@@ -16,22 +16,13 @@ namespace fs = std::filesystem;
 
 class WholeFileTest : public ::testing::Test {
  protected:
-  WholeFileTest() : folder_(fs::temp_directory_path() / ("tessa_file_io_" + std::to_string(::getpid()))) {
-    fs::create_directories(folder_);
-  }
-  ~WholeFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  WholeFileTest(const WholeFileTest&) = delete;
-  WholeFileTest& operator=(const WholeFileTest&) = delete;
-
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path folder_;
+  const tessa::test::ScratchFolder scratch_{"tessa_file_io"};
+  const fs::path& folder_ = scratch_.path();
 };
 
 TEST_F(WholeFileTest, TheFileHoldsExactlyTheNewBytes) {

@@ -3,9 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace tessa::test {
+namespace {
+
+int nextScratchNumber() {
+  static std::atomic<int> counter{0};
+  return counter++;
+}
+
+}  // namespace
 
 std::filesystem::path perTestReplayPath(std::string_view prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -17,6 +28,22 @@ std::filesystem::path perTestReplayPath(std::string_view prefix) {
   }
   return std::filesystem::temp_directory_path() /
          (std::string(prefix) + "_" + std::to_string(::getpid()) + "_" + name + ".w3g");
+}
+
+ScratchFolder::ScratchFolder()
+    : ScratchFolder(std::filesystem::temp_directory_path() /
+                    ("tessa_scratch_" + std::to_string(::getpid()) + "_" + std::to_string(nextScratchNumber()))) {}
+
+ScratchFolder::ScratchFolder(const char* prefix) : ScratchFolder(perTestReplayPath(prefix).replace_extension()) {}
+
+ScratchFolder::ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace tessa::test

@@ -1,4 +1,4 @@
-// Temporary files named after the running test.
+// Temporary files and folders, named after the running test.
 #ifndef TESSA_TESTS_SUPPORT_SCRATCH_H
 #define TESSA_TESTS_SUPPORT_SCRATCH_H
 
@@ -10,6 +10,25 @@ namespace tessa::test {
 /// A path in the temporary folder unique to this process and the running
 /// test: prefix + "_" + pid + "_" + suite + "_" + test name + ".w3g".
 std::filesystem::path perTestReplayPath(std::string_view prefix);
+
+/// A folder of its own under the temporary folder, emptied first and
+/// removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  /// A name of its own in this process ("tessa_scratch_" + pid + a count),
+  /// for holders that live outside a test or several to a test.
+  ScratchFolder();
+  /// Named after the running test (perTestReplayPath without extension).
+  explicit ScratchFolder(const char* prefix);
+  explicit ScratchFolder(std::filesystem::path path);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace tessa::test
 
