@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/tessacore.h"
+#include "engine/interface/tessacore.h"
 
 namespace tessa {
 

@@ -2,7 +2,7 @@
 #ifndef TESSA_TESTS_SUPPORT_DEFINITIONS_H
 #define TESSA_TESTS_SUPPORT_DEFINITIONS_H
 
-#include "engine/w3g_action_detectors.h"
+#include "engine/actions/w3g_action_detectors.h"
 
 namespace tessa::test {
 

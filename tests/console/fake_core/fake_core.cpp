@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/tessacore.h"
-#include "engine/w3g_report.h"
+#include "engine/interface/tessacore.h"
+#include "engine/report/w3g_report.h"
 #include "foundation/simple_xml.h"
 
 namespace {

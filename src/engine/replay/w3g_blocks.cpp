@@ -1,0 +1,295 @@
+// The command-block walk: game clock, pauses, chat, leaves and the end of
+// the game.
+#include <algorithm>
+
+#include "engine/actions/w3g_action_detectors.h"
+#include "engine/interface/w3g_library_objects.h"
+#include "engine/replay/w3g_records.h"
+#include "engine/replay/w3g_replay.h"
+#include "foundation/byte_reader.h"
+#include "foundation/color.h"
+#include "foundation/lang.h"
+#include "foundation/log.h"
+#include "foundation/str_util.h"
+
+namespace tessa::engine {
+namespace {
+
+// Block ids of the command stream.
+constexpr std::uint8_t kBlockLeave = 0x17;
+constexpr std::uint8_t kBlockStartA = 0x1A;
+constexpr std::uint8_t kBlockStartB = 0x1B;
+constexpr std::uint8_t kBlockStartC = 0x1C;
+constexpr std::uint8_t kBlockTimeSlotOld = 0x1E;
+constexpr std::uint8_t kBlockTimeSlot = 0x1F;
+constexpr std::uint8_t kBlockChat = 0x20;
+constexpr std::uint8_t kBlockCounted = 0x22;
+constexpr std::uint8_t kBlockFixed10 = 0x23;
+constexpr std::uint8_t kBlockFixed8 = 0x2F;
+
+constexpr std::uint8_t kChatInGame = 0x20;
+constexpr std::uint8_t kChatLobby = 0x10;
+
+// A stream out of step can hold a million unknown bytes; the log keeps the
+// first few and a count of the rest.
+constexpr int kMaxUnhandledBlockLines = 50;
+
+constexpr std::int32_t kEventsTable = 2;
+
+// Bytes of the rest of a block, at most `count`, with the zero bytes left out.
+std::string readMessage(ByteReader& stream, std::size_t count) {
+  const auto bytes = stream.take(std::min(count, stream.remaining()));
+  std::string message;
+  message.reserve(bytes.size());
+  for (const std::uint8_t b : bytes) {
+    if (b != 0) {
+      message.push_back(static_cast<char>(b));
+    }
+  }
+  return message;
+}
+
+}  // namespace
+
+void TReplay::beginPause(TPlayer& player, std::int32_t time) {
+  if (pause_ != nullptr) {
+    return;
+  }
+  events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Paused the game"));
+  pause_ = &player;
+  pausedTime_ = 0;
+}
+
+void TReplay::endPause(TPlayer& player, std::int32_t time) {
+  if (pause_ == nullptr) {
+    return;
+  }
+  events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Unpaused the game after") + " " +
+                       TimeToStrS(static_cast<std::uint32_t>(std::max(pausedTime_, 0))));
+  pause_ = nullptr;
+}
+
+void TReplay::parseblocks(ByteReader& stream) {
+  std::int32_t clock = 0;
+  std::uint8_t previous = 0;
+  std::string chatMode;
+  int unhandled = 0;
+  const std::size_t end = std::min<std::size_t>(stream.size(), game_.header.u_size);
+  // A time slot takes at least five bytes: room for every slot up front
+  // spares the copies of a growing list (pages are only touched when used).
+  TimeIncList_.reserve((end - std::min(end, stream.position())) / 5);
+  try {
+    while (stream.position() < end) {
+      const std::uint8_t id = stream.u8();
+      // Time slots and the checksum blocks between them make up nearly the
+      // whole walk; tested first, they skip the jump table's mispredictions.
+      if (id == kBlockTimeSlot) {
+        handleTimeSlot(stream, clock);
+      } else if (id == kBlockCounted) {
+        stream.skip(stream.u8());
+      } else {
+        switch (id) {
+          case kBlockTimeSlotOld:
+            handleTimeSlot(stream, clock);
+            break;
+          case kBlockChat:
+            if (game_.header.major_v >= 3) {
+              handleChat(stream, clock, chatMode);
+            } else {
+              // Before chat was recorded this id held a counted checksum
+              // block; taking only its id would put the walk out of step.
+              stream.skip(stream.u8());
+            }
+            break;
+          case kBlockLeave:
+            handleLeave(stream, clock);
+            break;
+          case kBlockStartC:
+            stream.skip(4);
+            events_.addEvent(clock, nullptr, kEventGeneral, events_.eventColour("General"),
+                             events_.displayText("Game starting"));
+            break;
+          case kBlockStartA:
+          case kBlockStartB:
+            stream.skip(4);
+            break;
+          case kBlockFixed10:
+            stream.skip(10);
+            break;
+          case kBlockFixed8:
+            stream.skip(8);
+            break;
+          default:
+            if (++unhandled <= kMaxUnhandledBlockLines) {
+              linked_log("Unhandled replay command block: 0x" + HexByte(id) + " prev: 0x" + HexByte(previous) +
+                         " time " + GameTimeToStrMS(clock) + " in filename:" + game_.replayName);
+            }
+            break;
+        }
+      }
+      previous = id;
+    }
+  } catch (const ReadOverrun&) {
+    // A block cut short by the end of the data ends the walk with what it held.
+  }
+  if (unhandled > kMaxUnhandledBlockLines) {
+    linked_log(std::to_string(unhandled - kMaxUnhandledBlockLines) +
+               " more unhandled command blocks in filename:" + game_.replayName);
+  }
+  finishWalk();
+}
+
+void TReplay::handleTimeSlot(ByteReader& stream, std::int32_t& clock) {
+  const std::uint16_t length = stream.u16();
+  const std::uint16_t inc = stream.u16();
+  if (game_.FirstInc == -1) {
+    game_.FirstInc = inc;
+  }
+  // Filled in place: a long game has tens of thousands of slots.
+  TTimeINC& slot = TimeIncList_.emplace_back();
+  slot.orig_time = clock + pausedTime_;
+  slot.time = clock;
+  slot.inc = inc;
+  slot.pause = pause_ != nullptr;
+  slot.ownerBegin = static_cast<std::uint32_t>(ownerIds_.size());
+  if (pause_ != nullptr) {
+    pausedTime_ += inc;
+  } else {
+    clock += inc;
+  }
+  if (length >= 3) {
+    parseactions(stream, static_cast<std::size_t>(length - 2), clock);
+  } else {
+    // A slot without actions; a length below 2 steps back onto the
+    // increment, as the game's own reader does.
+    stream.seek(stream.position() + length - 2);
+  }
+}
+
+void TReplay::handleChat(ByteReader& stream, std::int32_t clock, std::string& chatMode) {
+  const std::uint8_t playerId = stream.u8();
+  const std::uint16_t length = stream.u16();
+  const std::uint8_t flags = stream.u8();
+  std::string message;
+  if (flags == kChatInGame) {
+    chatMode = convert_chat_mode(stream.u16(), players_);
+    message = readMessage(stream, length >= 3 ? static_cast<std::size_t>(length - 3) : 0);
+  } else if (flags == kChatLobby) {
+    message = readMessage(stream, length >= 1 ? static_cast<std::size_t>(length - 1) : 0);
+  } else {
+    // Not written by the game: step over the block without a message.
+    stream.skip(std::min<std::size_t>(length >= 1 ? length - 1U : 0U, stream.remaining()));
+    return;
+  }
+  message = convertFromUtf8(message);
+  TPlayer& player = players_.getItem(playerId);
+  const std::string test = UpperCase(trimBlanks(message));
+
+  if (!player.didFF && test == "FF") {
+    voteSurrender(player, clock);
+  }
+  if (test.starts_with("LAG") || test.starts_with("LAA") || test.starts_with("DELAY") || test.starts_with("SPIKE")) {
+    game_.isLag = true;
+    player.didLag = true;
+    events_.addEvent(clock, &player, kEventGeneral, events_.eventColour("General"), events_.displayText("Lag"));
+  }
+  if (pause_ != nullptr) {
+    message = "[" + GameTimeToStrMS(pausedTime_) + "]  " + message;
+  }
+  TAction& chat = ListAction_.addChat(clock, chatMode, std::move(message), &player);
+  chat.actionDetector = options_.actionDefinitions != nullptr ? options_.actionDefinitions->find(0) : nullptr;
+  Listchat_.Add(chat);
+}
+
+void TReplay::voteSurrender(TPlayer& player, std::int32_t time) {
+  const std::int32_t count = player.Team == 0 ? ++game_.nbFFSent : ++game_.nbFFScourge;
+  player.didFF = true;
+  events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Forfeited (") + std::to_string(count) + ")");
+}
+
+void TReplay::handleLeave(ByteReader& stream, std::int32_t clock) {
+  ++leavingOrder_;
+  const std::uint32_t reason = stream.u32();
+  const std::uint8_t playerId = stream.u8();
+  const std::uint32_t result = stream.u32();
+  (void)stream.u32();
+  TPlayer& player = players_.getItem(playerId);
+  if (pause_ == &player) {
+    endPause(player, clock);
+  }
+  std::string colourName;
+  std::string reasonText;
+  const std::uint32_t colour =
+      W3GetLeavingColor(result, clock, game_.timeLength, player.didFF, kEventsTable, colourName, reasonText);
+  if (TEventContainer* event =
+          events_.addEvent(clock, &player, result == 1 ? kEventDisconnect : kEventLeave, colour, reasonText)) {
+    leaveEvents_.push_back(event);
+  }
+  player.skillList.emplace_back(reasonText, std::make_unique<kb::TActionResult>(clock, reasonText, &player));
+  player.LeavingTime = clock;
+  player.LeavingReason = reason;
+  player.LeavingResult = result;
+  player.LeavingOrder = leavingOrder_;
+  if (leavingOrder_ == game_.HumanPlayerCount) {
+    game_.saver_id = playerId;
+    game_.saver_name = player.getName();
+  }
+}
+
+void TReplay::finishWalk() {
+  const std::int32_t count = players_.size();
+  if (game_.saver_name.empty()) {
+    for (std::int32_t i = 1; i < count; ++i) {
+      TPlayer& player = players_.getItem(i);
+      if (player.LeavingOrder == 0 && player.Slot_status == 2 && player.Computer == 0) {
+        player.LeavingTime = game_.timeLength;
+        game_.saver_id = static_cast<std::uint8_t>(i);
+        game_.saver_name += "[ " + player.getName() + " ] ";
+      }
+    }
+  }
+  for (std::int32_t i = 1; i < count; ++i) {
+    TPlayer& player = players_.getItem(i);
+    if (player.Computer == 0 && !game_.isObserverTeam(player.Team) && player.Slot_status == 2) {
+      player.afkHandler.submit(std::min(player.LeavingTime, game_.timeLength), player, game_, events_,
+                               options_.orangeAfk, options_.redAfk);
+    }
+  }
+  for (std::int32_t i = 1; i < count; ++i) {
+    TPlayer& player = players_.getItem(i);
+    const auto& durations = player.afkHandler.durations();
+    const auto& times = player.afkHandler.times();
+    player.AfkDuration1 = durations[0];
+    player.AfkTime1 = times[0];
+    player.AfkDuration2 = durations[1];
+    player.AfkTime2 = times[1];
+    player.SumAFkDuration = player.afkHandler.sumAfkDuration();
+  }
+  // Leave and disconnect events take their final colours from how their
+  // players ended the game.
+  for (TEventContainer* event : leaveEvents_) {
+    if (event->player != nullptr) {
+      std::string colourName;
+      std::string reasonText;
+      event->primaryColor =
+          W3GetLeavingColor(event->player->LeavingResult, event->player->LeavingTime, game_.timeLength,
+                            event->player->didFF, kEventsTable, colourName, reasonText);
+    }
+  }
+  // Every player who played gets the text and colour name of how the game
+  // ended for them, so that reports and records carry them.
+  for (std::int32_t i = 1; i < count; ++i) {
+    TPlayer& player = players_.getItem(i);
+    if (player.Slot_status == 2 && player.Computer == 0) {
+      std::string reason;
+      (void)player.getLeavingColor(reason, game_.timeLength, kEventsTable);
+    }
+  }
+  events_.addEvent(game_.timeLength2, nullptr, kEventGeneral, events_.eventColour("General"),
+                   events_.displayText("Game terminated"));
+}
+
+}  // namespace tessa::engine

@@ -1,0 +1,272 @@
+// The shipped action definition file against every shared real replay: each
+// player block of each time slot must cut into known actions that end
+// exactly at the block's end, with the definitions of the replay's version.
+// Prints a table of the action ids seen per game version.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/actions/w3g_action_detectors.h"
+#include "engine/replay/w3g_container.h"
+#include "foundation/byte_reader.h"
+#include "foundation/log.h"
+#include "support/shared_data.h"
+
+namespace tessa::test {
+namespace {
+
+using engine::cutAction;
+using engine::CutAction;
+using engine::TactionDetectorList;
+
+const std::string kDefinitionFile = TESSA_SOURCE_DIR "/data/ini/w3g_actions.txt";
+
+/// One player's action bytes inside a time slot.
+struct PlayerBlock {
+  std::int32_t time = 0;
+  std::uint8_t player = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+void skipPlayerRecord(ByteReader& r) {
+  (void)r.u8();  // record id
+  (void)r.u8();  // player id
+  (void)r.cstring();
+  r.skip(r.u8());  // extra data, its size first
+}
+
+/// Walks the game description and the command blocks of an inflated replay
+/// and hands out every player block of every time slot. Fails the test on a
+/// block it does not know.
+void walkPlayerBlocks(std::span<const std::uint8_t> stream, std::uint16_t major, std::vector<PlayerBlock>& blocks) {
+  ByteReader r(stream, 4);
+  skipPlayerRecord(r);
+  (void)r.cstring();  // game name
+  (void)r.cstring();  // empty, or the password of a private game (newest versions)
+  (void)r.cstring();  // encoded settings
+  r.skip(12);         // player count, game type, language
+  while (!r.atEnd() && r.peek() == 0x16) {
+    skipPlayerRecord(r);
+    r.skip(4);
+  }
+  while (!r.atEnd() && (r.peek() == 0x38 || r.peek() == 0x39)) {
+    // Records of the newest versions between the player list and the slots.
+    (void)r.u8();
+    (void)r.u8();
+    r.skip(r.u32());
+  }
+  ASSERT_EQ(r.u8(), 0x19) << "slot table expected at " << r.position() - 1;
+  r.skip(r.u16());
+
+  std::int32_t clock = 0;
+  std::uint8_t previousId = 0;
+  while (!r.atEnd()) {
+    const std::size_t at = r.position();
+    const std::uint8_t id = r.u8();
+    const std::uint8_t previous = previousId;
+    previousId = id;
+    switch (id) {
+      case 0x00:
+        // Zero padding up to the end of the last block.
+        while (!r.atEnd()) {
+          ASSERT_EQ(r.u8(), 0) << "data after the padding at " << at;
+        }
+        return;
+      case 0x17:
+        r.skip(13);
+        break;
+      case 0x1A:
+      case 0x1B:
+      case 0x1C:
+        r.skip(4);
+        break;
+      case 0x1E:
+      case 0x1F: {
+        const std::uint16_t length = r.u16();
+        ASSERT_GE(length, 2) << "time slot too short at " << at;
+        ByteReader slot(r.take(length));
+        clock += slot.u16();
+        while (!slot.atEnd()) {
+          PlayerBlock block;
+          block.time = clock;
+          block.player = slot.u8();
+          block.bytes = slot.take(slot.u16());
+          blocks.push_back(block);
+        }
+        break;
+      }
+      case 0x20:
+        if (major < 3) {
+          // Before chat was recorded this id held the checksum block.
+          r.skip(r.u8());
+        } else {
+          (void)r.u8();
+          r.skip(r.u16());
+        }
+        break;
+      case 0x22:
+        r.skip(r.u8());
+        break;
+      case 0x23:
+        r.skip(10);
+        break;
+      case 0x2F:
+        r.skip(8);
+        break;
+      default:
+        FAIL() << "unknown command block 0x" << std::hex << int{id} << " after 0x" << int{previous} << " at "
+               << std::dec << at;
+    }
+  }
+}
+
+/// A column title for a major version: "1.26"; versions stored as
+/// 10000 + patch (from 1.30.2 on) get a star: "1.32*", "2.00*".
+std::string versionName(std::uint16_t major) {
+  char text[16];
+  if (major >= 10000) {
+    const unsigned patch = major - 10000U;
+    std::snprintf(text, sizeof text, "%u.%02u*", 1 + patch / 100, patch % 100);
+  } else {
+    std::snprintf(text, sizeof text, "1.%02u", static_cast<unsigned>(major));
+  }
+  return text;
+}
+
+std::string hexBytes(std::span<const std::uint8_t> bytes, std::size_t limit = 48) {
+  std::string text;
+  char two[4];
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned>(bytes[i]));
+    text += two;
+  }
+  return text;
+}
+
+// Replays of 2.0.0 and 2.0.1 number the actions from 0x77 on as 1.36 does,
+// those of 2.0.2 and later one lower; both record major version 10100 and
+// build 6115, so the definitions (chosen by version alone) follow 2.0.2 and
+// these two cannot cut cleanly. They are walked and their problems shown,
+// but not held to the rule.
+const std::set<std::string> kNumberedBefore202 = {"PBug90__w3gjs/TempReplay.w3g", "PBug90__w3gjs/retrainingissues.w3g"};
+
+/// Cuts one player block; returns what went wrong, or nothing.
+std::string cutBlock(const PlayerBlock& block, const TactionDetectorList& definitions, std::map<int, long>& counts,
+                     std::string& cut) {
+  std::span<const std::uint8_t> rest = block.bytes;
+  clearlog();
+  try {
+    while (!rest.empty()) {
+      const CutAction action = cutAction(rest, block.time, definitions);
+      if (action.bytes.empty()) {
+        break;
+      }
+      cut += "[" + hexBytes(action.bytes, 16) + "] ";
+      if (action.detector->size != engine::kVariableSize && action.bytes.size() != action.detector->size) {
+        return "action cut short by the end of the block";
+      }
+      ++counts[action.bytes[0]];
+    }
+  } catch (const engine::ActionRangeError& e) {
+    return std::string("range error: ") + e.what();
+  }
+  return getLog();
+}
+
+TEST(ActionDefinitionsRealReplays, EveryPlayerBlockCutsExactly) {
+  TESSA_REQUIRE_SHARED_REPLAYS();
+  TactionDetectorList definitions;
+  ASSERT_NO_THROW(definitions.parseFile(kDefinitionFile));
+
+  std::map<std::uint16_t, std::map<int, long>> table;  // counts of ids per major version
+  std::map<std::uint16_t, long> replaysPerVersion;
+  std::map<std::string, long> excusedProblems;
+  std::size_t checked = 0;
+  for (const ReplaySource& source : replaySources()) {
+    if (source.isGrbn()) {
+      continue;
+    }
+    SCOPED_TRACE(source.file);
+    const std::vector<std::uint8_t> file = readFileBytes(source.path());
+    const engine::THeader header = engine::parseHeader(file);
+    ASSERT_TRUE(engine::isReplayHeaderOk(header));
+    const engine::ExpandResult expanded = engine::expandReplay(file, header);
+    const bool excused = kNumberedBefore202.contains(source.file);
+
+    clearlog();
+    definitions.selectVersion(0);
+    definitions.selectVersion(static_cast<std::int32_t>(header.major_v) * 10);
+    EXPECT_EQ(getLog().find("warning: "), std::string::npos) << getLog();
+
+    std::vector<PlayerBlock> blocks;
+    const bool failedBefore = HasFatalFailure();
+    walkPlayerBlocks(expanded.stream, header.major_v, blocks);
+    if (!failedBefore && HasFatalFailure()) {
+      continue;
+    }
+    EXPECT_FALSE(blocks.empty());
+
+    std::map<int, long> counts;
+    std::size_t failures = 0;
+    for (const PlayerBlock& block : blocks) {
+      std::string cut;
+      const std::string problem = cutBlock(block, definitions, counts, cut);
+      if (problem.empty()) {
+        continue;
+      }
+      if (excused) {
+        ++excusedProblems[source.file];
+        continue;
+      }
+      if (++failures <= 3) {
+        ADD_FAILURE() << problem << "\nplayer " << int{block.player} << " at " << block.time
+                      << " ms, block: " << hexBytes(block.bytes, 80) << "\ncut: " << cut;
+      }
+    }
+    EXPECT_EQ(failures, 0U) << "player blocks that do not cut into known actions ending at the block's end";
+    if (!excused) {
+      ++replaysPerVersion[header.major_v];
+      for (const auto& [id, count] : counts) {
+        table[header.major_v][id] += count;
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100U);
+  for (const auto& [file, count] : excusedProblems) {
+    std::printf("%s (numbered as before 2.0.2): %ld player blocks do not cut\n", file.c_str(), count);
+  }
+
+  // The table of ids seen, one column per major version.
+  std::set<int> ids;
+  for (const auto& [version, counts] : table) {
+    for (const auto& [id, count] : counts) {
+      ids.insert(id);
+    }
+  }
+  std::printf("Action ids seen per game version (a star: patch recorded as 10000 + patch)\n%-5s", "id");
+  for (const auto& [version, counts] : table) {
+    std::printf(" %8s", versionName(version).c_str());
+  }
+  std::printf("\n%-5s", "files");
+  for (const auto& [version, counts] : table) {
+    std::printf(" %8ld", replaysPerVersion[version]);
+  }
+  std::printf("\n");
+  for (const int id : ids) {
+    std::printf("0x%02X ", id);
+    for (const auto& [version, counts] : table) {
+      const auto it = counts.find(id);
+      std::printf(" %8ld", it == counts.end() ? 0L : it->second);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace tessa::test
