@@ -33,9 +33,23 @@ constexpr std::string_view kOptionSummary[] = {
 };
 
 constexpr std::string_view kMissingReplay = "The replay specified in command line parameter does not exists - ";
+constexpr std::string_view kReplayIsFolder = "The replay specified in command line parameter is a folder, not a file - ";
+constexpr std::string_view kReplayIsNotFile = "The replay specified in command line parameter is not a file - ";
+constexpr std::string_view kNotAReplay =
+    "The file specified in command line parameter is not a Warcraft III replay, no report written - ";
+constexpr std::string_view kNoReplayNamed = "No replay specified in command line parameters.";
+// Every replay file opens with this text; the library keeps a file without
+// it as an empty replay and only logs the fact.
+constexpr std::string_view kReplaySignature = "Warcraft III recorded game";
 constexpr std::string_view kReportFolder = "xml-report/";
 
 void writeLine(std::ostream& out, std::string_view text) { out << text << "\r\n"; }
+
+void writeOptionSummary(std::ostream& out) {
+  for (const std::string_view line : kOptionSummary) {
+    writeLine(out, line);
+  }
+}
 
 std::string text(const char* value) { return value == nullptr ? std::string{} : std::string(value); }
 
@@ -122,9 +136,35 @@ void writeTimeSyncList(TDataReplayDef& replay, const std::string& fileName) {
   calcTimings("timesync file writing done");
 }
 
-bool replayFileExists(const std::string& name) {
+/// Why a replay name cannot be loaded; empty when it names a file. A folder
+/// or a device would otherwise reach the library, which cannot tell them
+/// from a missing file (or, for a pipe, would wait on it).
+std::string_view replayFileProblem(const std::string& name) {
   std::error_code error;
-  return std::filesystem::is_regular_file(std::filesystem::path(name), error);
+  const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(name), error);
+  switch (status.type()) {
+    case std::filesystem::file_type::regular:
+      return {};
+    case std::filesystem::file_type::directory:
+      return kReplayIsFolder;
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:  // not reachable: a loop of links, a folder that cannot be searched
+      return kMissingReplay;
+    default:
+      // A device, a pipe or a socket.
+      return kReplayIsNotFile;
+  }
+}
+
+/// Whether the current replay came from a replay file: the library builds
+/// an (empty) replay from any file, and tells a foreign one only through
+/// the header's signature and a log line.
+bool currentReplayHasReplayHeader(const TessacoreEntryPoints& core, const std::string& replayName) {
+  TRGame game{};
+  if (core.W3gGetReplayGameInfo(&game) != W3G_OK) {
+    throw std::runtime_error("The library gave no game record after loading " + replayName);
+  }
+  return game.header.intro != nullptr && std::string_view(game.header.intro).starts_with(kReplaySignature);
 }
 
 /// Loads the library, then processes the replay as many times as asked.
@@ -151,8 +191,10 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
     actions->parseW3g_actionsTextFile((programFolder + "ini/w3g_actions.txt").c_str(), nullptr);
   }
 
-  if (!replayFileExists(settings.replayName)) {
-    writeLine(out, std::string(kMissingReplay) + settings.replayName);
+  ConsoleExit exit = ConsoleExit::ok;
+  if (const std::string_view problem = replayFileProblem(settings.replayName); !problem.empty()) {
+    writeLine(out, std::string(problem) + settings.replayName);
+    exit = ConsoleExit::replayMissing;
   } else {
     const std::string reportName = xmlReportFileName(programFolder, settings.replayName);
     const std::string listName = timeSyncFileName(programFolder, settings.replayName);
@@ -172,6 +214,15 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
       TDataReplayDef* const replay = core.W3gGetDataReplay();
       if (replay == nullptr) {
         throw std::runtime_error("The library gave no replay after loading " + settings.replayName);
+      }
+      if (!currentReplayHasReplayHeader(core, settings.replayName)) {
+        // Nothing to report, and the file is the same in every round.
+        core.W3gCloseReplay();
+        run.replayCurrent = false;
+        writeLine(out, text(core.W3gGetLog()));
+        writeLine(out, std::string(kNotAReplay) + settings.replayName);
+        exit = ConsoleExit::notAReplay;
+        break;
       }
       if (settings.xml) {
         writeXmlReport(*replay, reportName, out);
@@ -193,7 +244,7 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
     std::string line;
     std::getline(in, line);
   }
-  return ConsoleExit::ok;
+  return exit;
 }
 
 }  // namespace
@@ -261,13 +312,15 @@ int runConsole(const std::vector<std::string>& args, const std::string& programP
   writeLine(out, std::string(fileNamePart(programPath)) + " " + std::string(consoleVersion) + " (" +
                      std::string(version) + ") " + std::string(svnRev) + " svn revision: " + revision);
   if (settings.help) {
-    for (const std::string_view line : kOptionSummary) {
-      writeLine(out, line);
-    }
+    writeOptionSummary(out);
     return static_cast<int>(ConsoleExit::ok);
   }
   if (settings.replayName.empty()) {
-    return static_cast<int>(ConsoleExit::ok);
+    // A call without a replay is a mistake of the caller, not a run that
+    // did nothing.
+    writeLine(out, kNoReplayNamed);
+    writeOptionSummary(out);
+    return static_cast<int>(ConsoleExit::badParameter);
   }
 
   try {

@@ -22,7 +22,8 @@ inline constexpr std::string_view svnRev = "";
 /// Exit statuses of a run.
 enum class ConsoleExit : int {
   ok = 0,
-  /// A parameter could not be read (a count that is not a number).
+  /// The command line is not usable: it names no replay, or the count
+  /// after "-n" is not a number.
   badParameter = 1,
   /// The library could not be loaded or lacks an export.
   libraryUnavailable = 2,
@@ -30,6 +31,12 @@ enum class ConsoleExit : int {
   replayLoadFailed = 3,
   /// Any other error that ended the run.
   failed = 4,
+  /// The replay named does not exist, or is a folder or another thing that
+  /// is not a file.
+  replayMissing = 5,
+  /// The file named is not a replay: the library found no replay header in
+  /// it. No report is written for it.
+  notAReplay = 6,
 };
 
 /// What the command line asks for.

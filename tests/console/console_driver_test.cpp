@@ -1,5 +1,7 @@
 #include "console/console_driver.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,6 +31,17 @@ using Args = std::vector<std::string>;
 constexpr std::string_view kBanner = "tessacmd 0.5 (0.16_7 Legacy version)  svn revision: 1285\r\n";
 constexpr std::string_view kLoadError =
     "ERROR: tessacore.dll could not be loaded or failed to load - The program won't be able to work correctly ";
+constexpr std::string_view kOptionSummary =
+    "options available:\r\n"
+    " -h for this summary.\r\n"
+    " -x (default) : Generate xml file in xml-report folder.\r\n"
+    " -t           : Generate timesync stat file in xml-report folder.\r\n"
+    " -tx          : Generate xml file and timesync stat file in xml-report folder.\r\n"
+    " -p           : Pause the tool after the generation of the replay.\r\n"
+    " -c           : Activate timing calculations.\r\n"
+    " -n number    : Runs the console in loop for n times (for testing).\r\n"
+    " The last parameter has to be a filename when trying to use -x -t or -tx.\r\n"
+    "\r\n";
 
 // ---- command line ------------------------------------------------------------
 
@@ -171,7 +184,8 @@ class ConsoleRunTest : public ::testing::Test {
             "parseW3g_actionsTextFile " + folder() + "ini/w3g_actions.txt"};
   }
   [[nodiscard]] std::vector<std::string> roundCalls(bool xml = true, bool timesync = false) const {
-    std::vector<std::string> calls = {"W3gLoadReplay " + replay_, "W3gGetLog", "W3gGetDataReplay"};
+    std::vector<std::string> calls = {"W3gLoadReplay " + replay_, "W3gGetLog", "W3gGetDataReplay",
+                                      "W3gGetReplayGameInfo"};
     if (xml) {
       calls.push_back("_getXMLReportbasicInfo 1 1");
       calls.push_back("_getXMLReportbasicInfo 1 1 buffer");
@@ -286,20 +300,30 @@ TEST_F(ConsoleRunTest, OutputThatCannotBeMadeEndsTheRunWithItsMessage) {
     std::vector<std::string> outputCalls;
   };
   const FailureCase cases[] = {
-      {"noreport.w3g", {}, false, "fake: no report for {replay}", {"_getXMLReportbasicInfo 1 1", "W3gGetLog"}},
-      {"nolist.w3g", {"-t"}, false, "fake: cannot write {list}", {"writeTimeSyncFile {list}", "W3gGetLog"}},
+      {"noreport.w3g",
+       {},
+       false,
+       "fake: no report for {replay}",
+       {"W3gGetReplayGameInfo", "_getXMLReportbasicInfo 1 1", "W3gGetLog"}},
+      {"nolist.w3g",
+       {"-t"},
+       false,
+       "fake: cannot write {list}",
+       {"W3gGetReplayGameInfo", "writeTimeSyncFile {list}", "W3gGetLog"}},
       {"nolist-too.w3g",
        {"-tx"},
        false,
        "{report} created\r\nfake: cannot write {list}",
-       {"_getXMLReportbasicInfo 1 1", "_getXMLReportbasicInfo 1 1 buffer", "writeTimeSyncFile {list}", "W3gGetLog"}},
+       {"W3gGetReplayGameInfo", "_getXMLReportbasicInfo 1 1", "_getXMLReportbasicInfo 1 1 buffer",
+        "writeTimeSyncFile {list}", "W3gGetLog"}},
       {"noreplay.w3g", {}, false, "The library gave no replay after loading {replay}", {}},
+      {"nogame.w3g", {}, false, "The library gave no game record after loading {replay}", {"W3gGetReplayGameInfo"}},
       {"folderless.w3g",
        {"-x"},
        true,
        "The XML report could not be written: Cannot create file \"{report}\": No such file or directory",
-       {}},
-      {"folderless-list.w3g", {"-t"}, true, "fake: cannot create {list}", {}},
+       {"W3gGetReplayGameInfo"}},
+      {"folderless-list.w3g", {"-t"}, true, "fake: cannot create {list}", {"W3gGetReplayGameInfo"}},
   };
   // A program folder holding a copy of the fake library and no "xml-report".
   const TempFolder bare;
@@ -346,44 +370,111 @@ TEST_F(ConsoleRunTest, OutputThatCannotBeMadeEndsTheRunWithItsMessage) {
   }
 }
 
-TEST_F(ConsoleRunTest, NoParametersPrintsTheBannerOnly) {
-  const TempFolder elsewhere;
-  const RunResult result = run({}, elsewhere.folder());
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, kBanner);
-  EXPECT_NE(libraryFolder(), elsewhere.folder()) << "the library was looked for";
+// Whatever options come with it, a command line without a replay is the
+// caller's mistake: it gets the summary and a failure status, and neither
+// the library nor standard input is touched.
+TEST_F(ConsoleRunTest, NoReplayNamedPrintsTheSummaryAndFails) {
+  const Args cases[] = {{}, {"-x"}, {"-tx", "-n", "2"}, {"-p"}, {"-c", "-p", "-n"}};
+  for (const Args& args : cases) {
+    std::string shown;
+    for (const std::string& a : args) {
+      shown += "[" + a + "]";
+    }
+    SCOPED_TRACE(shown);
+    const TempFolder elsewhere;
+    std::istringstream in("first\n");
+    const RunResult result = run(args, elsewhere.folder(), in);
+    EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::badParameter));
+    EXPECT_EQ(result.output, std::string(kBanner) + "No replay specified in command line parameters.\r\n" +
+                                 std::string(kOptionSummary));
+    EXPECT_NE(libraryFolder(), elsewhere.folder()) << "the library was looked for";
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ(rest, "first");
+  }
 }
 
 TEST_F(ConsoleRunTest, HelpPrintsTheSummaryWithoutLoadingTheLibrary) {
   const TempFolder elsewhere;
   const RunResult result = run({"-h", replay_}, elsewhere.folder());
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, std::string(kBanner) +
-                               "options available:\r\n"
-                               " -h for this summary.\r\n"
-                               " -x (default) : Generate xml file in xml-report folder.\r\n"
-                               " -t           : Generate timesync stat file in xml-report folder.\r\n"
-                               " -tx          : Generate xml file and timesync stat file in xml-report folder.\r\n"
-                               " -p           : Pause the tool after the generation of the replay.\r\n"
-                               " -c           : Activate timing calculations.\r\n"
-                               " -n number    : Runs the console in loop for n times (for testing).\r\n"
-                               " The last parameter has to be a filename when trying to use -x -t or -tx.\r\n"
-                               "\r\n");
+  EXPECT_EQ(result.output, std::string(kBanner) + std::string(kOptionSummary));
   EXPECT_NE(libraryFolder(), elsewhere.folder()) << "the library was looked for";
 }
 
-TEST_F(ConsoleRunTest, MissingReplayIsReportedAndTheRunEndsNormally) {
-  const std::string names[] = {"-q", "/no/such/folder/game.w3g", "no-such-game.w3g", replays_.path().string()};
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
+// A name that gives no file to read never reaches the library's loader: the
+// run says why and fails. A pipe would otherwise keep the loader waiting.
+TEST_F(ConsoleRunTest, ReplayThatIsNoFileIsReportedAndTheRunFails) {
+  const std::string pipe = (replays_.path() / "pipe.w3g").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string brokenLink = (replays_.path() / "link.w3g").string();
+  std::filesystem::create_symlink(replays_.path() / "gone.w3g", brokenLink);
+  const std::string folderLink = (replays_.path() / "folder-link.w3g").string();
+  std::filesystem::create_directory_symlink(replays_.path(), folderLink);
+  constexpr std::string_view kMissing = "The replay specified in command line parameter does not exists - ";
+  constexpr std::string_view kFolder = "The replay specified in command line parameter is a folder, not a file - ";
+  constexpr std::string_view kNotFile = "The replay specified in command line parameter is not a file - ";
+  struct NameCase {
+    std::string name;
+    std::string_view message;
+  };
+  const NameCase cases[] = {
+      {"-q", kMissing},
+      {"/no/such/folder/game.w3g", kMissing},
+      {"no-such-game.w3g", kMissing},
+      {replay_ + "/game.w3g", kMissing},  // below a file
+      {brokenLink, kMissing},
+      {replays_.path().string(), kFolder},
+      {replays_.folder(), kFolder},
+      {folderLink, kFolder},
+      {"/dev/null", kNotFile},
+      {pipe, kNotFile},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
     fake_.reset();
-    const RunResult result = run({name}, folder());
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(
-        result.output,
-        std::string(kBanner) + "The replay specified in command line parameter does not exists - " + name + "\r\n\r\n");
+    std::istringstream in("\n");
+    const RunResult result = run({"-p", c.name}, folder(), in);
+    EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::replayMissing));
+    EXPECT_EQ(result.output, std::string(kBanner) + std::string(c.message) + c.name +
+                                 "\r\n\r\npaused press enter to continue\r\n");
     EXPECT_EQ(fake_.calls(), setupCalls(false));
     EXPECT_FALSE(isLibraryLoaded());
+  }
+}
+
+// The library keeps a file without a replay header as an empty replay and
+// logs it; the console reports no game from it and fails, whatever was asked
+// for and however often.
+TEST_F(ConsoleRunTest, FileThatIsNotAReplayGetsNoReport) {
+  const std::string file = replays_.write("notareplay.w3g", "junk");
+  const std::string report = xmlReportFileName(folder(), file);
+  const std::string list = timeSyncFileName(folder(), file);
+  const Args options[] = {{}, {"-x"}, {"-t"}, {"-tx", "-n", "3"}};
+  for (Args args : options) {
+    std::string shown;
+    for (const std::string& a : args) {
+      shown += "[" + a + "]";
+    }
+    SCOPED_TRACE(shown);
+    fake_.reset();
+    args.push_back(file);
+
+    const RunResult result = run(args, folder());
+
+    EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::notAReplay));
+    EXPECT_EQ(result.output,
+              std::string(kBanner) + "fake: loaded " + file + "\r\n\r\nfake: closed\r\n\r\n" +
+                  "The file specified in command line parameter is not a Warcraft III replay, no report written - " +
+                  file + "\r\n\r\n");
+    std::vector<std::string> expectedCalls = setupCalls(false);
+    const std::vector<std::string> round = {"W3gLoadReplay " + file, "W3gGetLog", "W3gGetDataReplay",
+                                            "W3gGetReplayGameInfo", "W3gCloseReplay", "W3gGetLog"};
+    expectedCalls.insert(expectedCalls.end(), round.begin(), round.end());
+    EXPECT_EQ(fake_.calls(), expectedCalls);
+    EXPECT_FALSE(isLibraryLoaded());
+    EXPECT_FALSE(std::filesystem::exists(report));
+    EXPECT_FALSE(std::filesystem::exists(list));
   }
 }
 
@@ -435,14 +526,6 @@ TEST_F(ConsoleRunTest, PauseWaitsForOneLineAfterTheReplay) {
   EXPECT_EQ(rest, "not read");
 }
 
-TEST_F(ConsoleRunTest, PauseWithoutReplayDoesNotWait) {
-  std::istringstream in("first\n");
-  const RunResult result = run({"-p"}, folder(), in);
-  EXPECT_EQ(result.output, kBanner);
-  std::string rest;
-  std::getline(in, rest);
-  EXPECT_EQ(rest, "first");
-}
 
 }  // namespace
 }  // namespace tessa

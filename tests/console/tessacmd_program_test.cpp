@@ -126,10 +126,31 @@ class TessacmdProgramTest : public ::testing::Test {
     return (lone_.path() / "tessacmd").string();
   }
 
+  /// A copy of the program with the library, the data folders and an empty
+  /// "xml-report" folder of its own, so that everything a run writes there
+  /// can be listed.
+  [[nodiscard]] std::string privateCopy() const {
+    const std::string program = copyWithoutReportFolder();
+    std::filesystem::create_directory(lone_.path() / "xml-report");
+    return program;
+  }
+
+  /// The names of the files in the private copy's "xml-report" folder,
+  /// sorted.
+  [[nodiscard]] std::vector<std::string> privateReports() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(lone_.path() / "xml-report")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   /// The report is a well-formed document in its declared encoding: the two
   /// processing instructions, then the root.
-  void expectWellFormedReport() const {
-    const std::string text = readWholeFile(report_);
+  void expectWellFormedReport() const { expectWellFormedReport(report_); }
+  static void expectWellFormedReport(const std::string& report) {
+    const std::string text = readWholeFile(report);
     EXPECT_TRUE(
         text.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
                          "<?xml-stylesheet type=\"text/xsl\" href=\"../xml-style/simple-replay-report.xsl\"?>\r\n"
@@ -141,8 +162,8 @@ class TessacmdProgramTest : public ::testing::Test {
       std::cerr << "xmllint not found: the report's well-formedness is not checked\n";
       return;
     }
-    const ProgramRun check = runProgram(xmllint, {"--noout", report_});
-    EXPECT_EQ(check.exitStatus, 0) << "xmllint rejects " << report_;
+    const ProgramRun check = runProgram(xmllint, {"--noout", report});
+    EXPECT_EQ(check.exitStatus, 0) << "xmllint rejects " << report;
   }
 
   TempFolder replays_;
@@ -152,10 +173,74 @@ class TessacmdProgramTest : public ::testing::Test {
   std::string list_;
 };
 
-TEST_F(TessacmdProgramTest, NoParametersPrintsTheBannerOnly) {
-  const ProgramRun run = runProgram(kProgram, {});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner);
+// Scripts learn from the exit status alone whether a report was made: every
+// name that gives no replay fails, with its reason as the last line, and
+// leaves the report folder as it was.
+TEST_F(TessacmdProgramTest, ExitStatusAndReportsForEachKindOfReplayName) {
+  namespace fs = std::filesystem;
+  const std::string program = privateCopy();
+  const fs::path reportFolder = fs::canonical(lone_.path()) / "xml-report";
+  const std::string junk = replays_.write("junk.w3g", std::string("\x8B\x00\xF1random bytes\x1A\x00", 17) +
+                                                          std::string(3000, '\x5A'));
+  const std::string empty = replays_.write("empty.w3g");
+  // The signature with one letter changed, and a plausible header behind it.
+  test::Bytes nearly = test::meleeDemoGame(8).file();
+  nearly[8] = 'C';
+  const std::string forged = replays_.write("forged.w3g", std::string(nearly.begin(), nearly.end()));
+  const std::string folder = (replays_.path() / "folder.w3g").string();
+  fs::create_directory(folder);
+  const std::string missing = (replays_.path() / "missing.w3g").string();
+
+  constexpr std::string_view kNoReplay = "No replay specified in command line parameters.\r\n";
+  constexpr std::string_view kFolder = "The replay specified in command line parameter is a folder, not a file - ";
+  constexpr std::string_view kNotAReplay =
+      "The file specified in command line parameter is not a Warcraft III replay, no report written - ";
+  constexpr std::string_view kBadHeader = "The file loaded has not a correct replay header.\r\n";
+  struct NameCase {
+    Args args;
+    int exitStatus;
+    std::string lastLines;  // what the output ends with
+    std::vector<std::string> reports;
+  };
+  const NameCase cases[] = {
+      {{}, 1, std::string(kNoReplay) + "options available:\r\n", {}},
+      {{"-tx", "-p"}, 1, std::string(kNoReplay) + "options available:\r\n", {}},
+      {{missing}, 5, std::string(kMissingReplay) + missing + "\r\n\r\n", {}},
+      {{"-q"}, 5, std::string(kMissingReplay) + "-q\r\n\r\n", {}},
+      {{folder}, 5, std::string(kFolder) + folder + "\r\n\r\n", {}},
+      {{"-tx", folder}, 5, std::string(kFolder) + folder + "\r\n\r\n", {}},
+      {{junk}, 6, std::string(kNotAReplay) + junk + "\r\n\r\n", {}},
+      {{"-tx", "-n", "3", junk}, 6, std::string(kNotAReplay) + junk + "\r\n\r\n", {}},
+      {{empty}, 6, std::string(kNotAReplay) + empty + "\r\n\r\n", {}},
+      {{forged}, 6, std::string(kNotAReplay) + forged + "\r\n\r\n", {}},
+      {{replay_}, 0, "", {fs::path(report_).filename().string()}},
+      {{"-tx", replay_}, 0, "", {fs::path(list_).filename().string(), fs::path(report_).filename().string()}},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(shown(c.args));
+    for (const auto& entry : fs::directory_iterator(reportFolder)) {
+      fs::remove(entry.path());
+    }
+    const ProgramRun run = runProgram(program, c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    ASSERT_TRUE(run.output.starts_with(kBanner)) << run.output;
+    const bool help = c.lastLines.ends_with("options available:\r\n");
+    if (help) {
+      EXPECT_EQ(run.output.substr(0, kBanner.size() + c.lastLines.size()), std::string(kBanner) + c.lastLines);
+      EXPECT_TRUE(run.output.ends_with(" -x -t or -tx.\r\n\r\n")) << run.output;
+    } else {
+      EXPECT_TRUE(run.output.ends_with(c.lastLines)) << run.output;
+    }
+    // The library still treats a foreign file as an empty replay and says so.
+    const bool foreign = c.exitStatus == 6;
+    EXPECT_EQ(run.output.find(kBadHeader) != std::string::npos, foreign) << run.output;
+    EXPECT_EQ(privateReports(), c.reports);
+    if (c.exitStatus == 0) {
+      EXPECT_NE(run.output.find((reportFolder / c.reports[0]).string() + " created\r\n"), std::string::npos)
+          << run.output;
+      expectWellFormedReport((reportFolder / c.reports[0]).string());
+    }
+  }
 }
 
 TEST_F(TessacmdProgramTest, HelpWithAReplayPrintsTheSummaryWithoutTheLibrary) {
@@ -181,7 +266,7 @@ TEST_F(TessacmdProgramTest, MissingReplayIsReported) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const ProgramRun run = runProgram(kProgram, {name});
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 5);
     EXPECT_EQ(run.output, std::string(kBanner) + std::string(kMissingReplay) + name + "\r\n\r\n");
   }
 }

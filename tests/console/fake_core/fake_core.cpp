@@ -12,7 +12,9 @@
 // with a log line, for a name containing "noreport"), and writes a one-line
 // time-synchronisation list (a failure with a log line for a name containing
 // "nolist"). For a name containing "noreplay", W3gGetDataReplay hands out no
-// replay.
+// replay. W3gGetReplayGameInfo gives a header with the replay signature, a
+// foreign one for a name containing "notareplay", and fails for a name
+// containing "nogame".
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -193,9 +195,19 @@ W3G_API void W3G_CALL W3gCloseReplay() {
   fake().replayName.clear();
 }
 
-W3G_API W3gStatus W3G_CALL W3gGetReplayGameInfo(TRGame*) {
+W3G_API W3gStatus W3G_CALL W3gGetReplayGameInfo(TRGame* game) {
   called("W3gGetReplayGameInfo");
-  return W3G_E_NO_REPLAY;
+  if (fake().replayName.empty()) {
+    return W3G_E_NO_REPLAY;
+  }
+  if (fake().replayName.find("nogame") != std::string::npos) {
+    return W3G_E_UNEXPECTED_INTERFACE;
+  }
+  *game = TRGame{};
+  // As the library keeps the 28 bytes of a file's signature.
+  game->header.intro = fake().replayName.find("notareplay") != std::string::npos ? "Warcraft II recorded game"
+                                                                                 : "Warcraft III recorded game\x1A";
+  return W3G_OK;
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetNbPlayer(std::int32_t*) {
