@@ -236,9 +236,9 @@ TEST_F(TessacmdProgramTest, ExitStatusAndReportsForEachKindOfReplayName) {
     EXPECT_EQ(run.output.find(kBadHeader) != std::string::npos, foreign) << run.output;
     EXPECT_EQ(privateReports(), c.reports);
     if (c.exitStatus == 0) {
-      EXPECT_NE(run.output.find((reportFolder / c.reports[0]).string() + " created\r\n"), std::string::npos)
-          << run.output;
-      expectWellFormedReport((reportFolder / c.reports[0]).string());
+      const std::string report = (reportFolder / fs::path(report_).filename()).string();
+      EXPECT_NE(run.output.find(report + " created\r\n"), std::string::npos) << run.output;
+      expectWellFormedReport(report);
     }
   }
 }
