@@ -148,7 +148,7 @@ std::string_view replayFileProblem(const std::string& name) {
     case std::filesystem::file_type::directory:
       return kReplayIsFolder;
     case std::filesystem::file_type::not_found:
-    case std::filesystem::file_type::none:  // not reachable: a loop of links, a folder that cannot be searched
+    case std::filesystem::file_type::none:  // unresolvable: a loop of links, a folder that cannot be searched
       return kMissingReplay;
     default:
       // A device, a pipe or a socket.
