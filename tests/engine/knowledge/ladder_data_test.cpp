@@ -10,13 +10,20 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/knowledge/w3g_item_lists.h"
 #include "engine/knowledge/w3g_knowledge.h"
+#include "engine/replay/w3g_replay.h"
+#include "engine/report/w3g_report.h"
+#include "foundation/log.h"
 #include "foundation/simple_xml.h"
+#include "support/definitions.h"
 #include "support/facts.h"
 #include "support/scratch.h"
 #include "support/shared_data.h"
@@ -25,6 +32,8 @@ namespace tessa::test {
 namespace {
 
 const std::filesystem::path kLadderFile = TESSA_SOURCE_DIR "/data/map/ladder.xml";
+/// What the game reports for an inventory slot that holds nothing.
+constexpr std::string_view kEmptySlotId = "0x00000000";
 
 struct LadderEntry {
   std::string type;
@@ -142,7 +151,9 @@ TEST_F(LadderData, EveryEntryIsWellFormed) {
   for (const LadderEntry& e : entries_) {
     SCOPED_TRACE(e.id);
     EXPECT_TRUE(types.contains(e.type)) << e.type;
-    if (e.type == "AID") {
+    if (e.id == kEmptySlotId) {
+      EXPECT_EQ(e.type, "ITEM");
+    } else if (e.type == "AID") {
       ASSERT_EQ(e.id.size(), 5U);
       EXPECT_EQ(e.id[0], '$');
       for (std::size_t i = 1; i < 5; ++i) {
@@ -164,23 +175,58 @@ TEST_F(LadderData, EveryEntryIsWellFormed) {
   }
 }
 
+// The inventory of a DotA player lists empty slots under this id; without
+// an entry the report shows them as slots it knows nothing about.
+TEST_F(LadderData, AnEmptyInventorySlotIsKnown) {
+  engine::kb::TItemDetectorList list;
+  list.LoadXMLFile(kLadderFile.string(), true, true);
+  const engine::kb::TItemDetector* empty = list.getItemByID(std::string(kEmptySlotId));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->itemType, 5);
+  EXPECT_NE(list.getItemByID("0X00000000"), nullptr);
+}
+
+// The Tinker's skills change ids with his Engineering Upgrade; every id must
+// still count for him and for the skill of the same name.
+TEST_F(LadderData, SkillVariantsShareTheirHeroAndName) {
+  struct Variant {
+    std::string_view id;
+    std::string_view base;
+  };
+  const Variant cases[] = {{"ANs1", "ANsy"}, {"ANs3", "ANsy"}, {"ANc1", "ANcs"}, {"ANc3", "ANcs"},
+                           {"ANg1", "ANrg"}, {"ANg3", "ANrg"}, {"ANia", "ANic"}};
+  for (const Variant& c : cases) {
+    const LadderEntry* variant = find(c.id);
+    const LadderEntry* base = find(c.base);
+    ASSERT_NE(variant, nullptr) << c.id;
+    ASSERT_NE(base, nullptr) << c.base;
+    EXPECT_EQ(variant->name, base->name) << c.id;
+    EXPECT_EQ(variant->type, base->type) << c.id;
+    EXPECT_EQ(variant->related, base->related) << c.id;
+  }
+}
+
 TEST_F(LadderData, IdsAreUniqueIgnoringCase) { EXPECT_EQ(byId_.size(), entries_.size()); }
 
 TEST_F(LadderData, HeroesAndSkillsPointAtEachOther) {
   for (const LadderEntry& e : entries_) {
     SCOPED_TRACE(e.id);
     if (e.type == "HERO") {
-      int ultimates = 0;
+      // A hero may have one ultimate under several ids (the Tinker's changes
+      // with his Engineering Upgrade), but only one ultimate by name.
+      std::set<std::string> ultimates;
       for (const std::string& skillId : e.related) {
         const LadderEntry* skill = find(skillId);
         ASSERT_NE(skill, nullptr) << skillId;
         EXPECT_TRUE(skill->type == "SKILL" || skill->type == "ULTAMATE") << skillId;
-        ultimates += skill->type == "ULTAMATE" ? 1 : 0;
+        if (skill->type == "ULTAMATE") {
+          ultimates.insert(skill->name);
+        }
         ASSERT_EQ(skill->related.size(), 1U);
         EXPECT_EQ(lower(skill->related[0]), lower(e.id));
       }
       EXPECT_GE(e.related.size(), 4U);
-      EXPECT_EQ(ultimates, 1);
+      EXPECT_EQ(ultimates.size(), 1U);
     } else if (e.type == "SKILL" || e.type == "ULTAMATE") {
       ASSERT_EQ(e.related.size(), 1U);
       const LadderEntry* hero = find(e.related[0]);
@@ -436,6 +482,136 @@ TEST_F(LadderData, WritingAndReadingBackKeepsEveryEntry) {
     EXPECT_EQ(after->RelatedTo, before.RelatedTo);
     EXPECT_EQ(after->comment, before.comment);
   }
+}
+
+// ---- the shared replays of standard maps ------------------------------------------
+
+/// The object ids of the game's own tables among the shared data files
+/// (unit and upgrade tables in SYLK form): the first column of every row
+/// below the header row. Empty when the files are absent.
+std::set<std::string> standardTableIds() {
+  std::set<std::string> ids;
+  for (const char* table : {"unitdata.slk", "upgradedata.slk"}) {
+    std::ifstream in(sharedDir() / "data" / "slk" / table, std::ios::binary);
+    std::string line;
+    long row = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      if (line.rfind("C;", 0) != 0) {
+        continue;
+      }
+      long column = 0;
+      std::string value;
+      std::istringstream fields(line.substr(2));
+      std::string field;
+      while (std::getline(fields, field, ';')) {
+        if (field.empty()) {
+          continue;
+        }
+        if (field[0] == 'X') {
+          column = std::stol(field.substr(1));
+        } else if (field[0] == 'Y') {
+          row = std::stol(field.substr(1));
+        } else if (field[0] == 'K') {
+          value = field.substr(1);
+        }
+      }
+      if (column == 1 && row > 1 && value.size() == 6 && value.front() == '"' && value.back() == '"') {
+        ids.insert(lower(value.substr(1, 4)));
+      }
+    }
+  }
+  return ids;
+}
+
+/// The file name of a map path ("\\" or "/" separated).
+std::string mapFileName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+/// A map of the standard game: one of the game's own melee maps (named
+/// "(players)Name"), or a ladder site's edition of one. Scenario maps keep
+/// the players' count in their names but bring their own objects.
+bool isStandardMap(std::string_view path) {
+  const std::string lowered = lower(path);
+  if (lowered.find("scenario") != std::string::npos) {
+    return false;
+  }
+  const std::string file = lower(mapFileName(path));
+  const bool melee = file.size() > 3 && file[0] == '(' && std::isdigit(static_cast<unsigned char>(file[1])) != 0 &&
+                     file.find(')') != std::string::npos;
+  return melee || file.rfind("w3arena__", 0) == 0 || file.find("w3c_") != std::string::npos;
+}
+
+/// Orders are numbered by the game itself: a map cannot add any, so every
+/// order a replay holds is one of the standard game's.
+bool isOrderId(std::string_view id) { return id.size() == 5 && id[0] == '$'; }
+
+struct UnknownInReport {
+  std::string replay;
+  std::string id;
+};
+
+TEST(LadderDataOnSharedReplays, StandardMapReportsListNoStandardObjectAsUnknown) {
+  TESSA_REQUIRE_SHARED_REPLAYS();
+  const std::set<std::string> standard = standardTableIds();
+  if (standard.empty()) {
+    GTEST_SKIP() << "the game's object tables are not found at " << (sharedDir() / "data" / "slk").string();
+  }
+  // A folder of its own holding the shipped list alone: the lists that the
+  // loader writes for maps it does not know stay out of the repository.
+  const ScratchFolder folder("ladder_shared_replays");
+  std::filesystem::copy_file(kLadderFile, folder.path() / "ladder.xml");
+
+  int replays = 0;
+  std::vector<UnknownInReport> unknown;
+  std::vector<UnknownInReport> standardUnknown;
+  for (const ReplaySource& source : replaySources()) {
+    if (!isStandardMap(source.map_path)) {
+      continue;
+    }
+    engine::kb::TItemDetectorListHandler lists;
+    lists.setFolder((folder.path() / "").string());
+    engine::ReplayOptions options;
+    options.actionDefinitions = &shippedActionDefinitions();
+    options.itemLists = &lists;
+    std::unique_ptr<engine::TReplay> replay;
+    try {
+      replay = engine::TReplay::load(source.path().string(), options);
+    } catch (const std::exception&) {
+      clearlog();
+      continue;  // a file the engine does not read has no report
+    }
+    clearlog();
+    ++replays;
+    const std::unique_ptr<TSimpleXML> report = engine::buildXMLReport(*replay, {false, false}, 0);
+    TSimpleXML* list = report->getNode("UnknownList", 0);
+    ASSERT_NE(list, nullptr) << source.file;
+    for (std::size_t i = 0; i < list->getNodeCount(); ++i) {
+      const std::string id = list->getNode(i)->getNodeString("Name");
+      unknown.push_back({source.file, id});
+      if (isOrderId(id) || standard.contains(lower(id))) {
+        standardUnknown.push_back({source.file, id});
+      }
+    }
+  }
+  std::map<std::string, std::set<std::string>> byId;
+  for (const UnknownInReport& u : unknown) {
+    byId[u.id].insert(u.replay);
+  }
+  std::string all;
+  for (const auto& [id, files] : byId) {
+    all += id + " (" + std::to_string(files.size()) + " replays: " + *files.begin() + ")\n";
+  }
+  RecordProperty("standard_map_replays", replays);
+  RecordProperty("unknown_in_reports", static_cast<int>(unknown.size()));
+  RecordProperty("standard_objects_unknown", static_cast<int>(standardUnknown.size()));
+  EXPECT_GT(replays, 0);
+  EXPECT_TRUE(standardUnknown.empty()) << standardUnknown.size() << " standard objects listed as unknown in "
+                                       << replays << " reports:\n" << all;
 }
 
 }  // namespace

@@ -945,7 +945,6 @@ constexpr std::string_view kDotaItemList = R"(<?xml version="1.0" encoding="ISO-
     <Item><Type>SKILL</Type><Id>A07F</Id><Name>Frost Nova</Name><ProperNames></ProperNames><Cost></Cost><Art>ReplaceableTextures\CommandButtons\BTNFrostNova.blp</Art><RelatedTo></RelatedTo><Comment></Comment></Item>
     <Item><Type>ITEM</Type><Id>I00B</Id><Name>Boots of Speed</Name><ProperNames></ProperNames><Cost>500</Cost><Art>ReplaceableTextures\CommandButtons\BTNBootsOfSpeed.blp</Art><RelatedTo></RelatedTo><Comment></Comment></Item>
     <Item><Type>ITEM</Type><Id>I0AB</Id><Name>Tango</Name><ProperNames></ProperNames><Cost>90</Cost><Art>ReplaceableTextures\CommandButtons\BTNTango.blp</Art><RelatedTo></RelatedTo><Comment></Comment></Item>
-    <Item><Type>ITEM</Type><Id>0x00000000</Id><Name>Empty slot</Name><ProperNames></ProperNames><Cost></Cost><Art></Art><RelatedTo></RelatedTo><Comment></Comment></Item>
     <Item><Type>UNIT</Type><Id>h001</Id><Name>Animal Courier</Name><ProperNames></ProperNames><Cost>200</Cost><Art>ReplaceableTextures\CommandButtons\BTNCourier.blp</Art><RelatedTo></RelatedTo><Comment></Comment></Item>
     <Item><Type>STRUCTURE</Type><Id>h002</Id><Name>Observer Ward</Name><ProperNames></ProperNames><Cost>100</Cost><Art></Art><RelatedTo></RelatedTo><Comment></Comment></Item>
     <Item><Type>UPGRADE</Type><Id>R001</Id><Name>Flying Courier</Name><ProperNames></ProperNames><Cost>220</Cost><Art></Art><RelatedTo></RelatedTo><Comment></Comment></Item>
@@ -1032,6 +1031,9 @@ ReplayBuilder dotaFixture() {
       {40, 1, data("1", "8_0", objectIdValue("I00B"))},
       {40, 1, data("1", "8_1", 0)},
       {40, 1, data("1", "8_2", objectIdValue("I0AB"))},
+      {40, 1, data("1", "8_3", 0)},
+      {40, 1, data("1", "8_4", 0)},
+      {40, 1, data("1", "8_5", 0)},
       {40, 1, data("1", "9", objectIdValue("H00A"))},
       {40, 1, data("1", "id", 1)},
       {41, 1, data("2", "1", 0)},
@@ -1087,6 +1089,9 @@ TEST(ReportGoldenTest, DotaFixtureGivesTheKnownReportListAndSummary) {
   const ScratchFolder folder("tessa_report_golden");
   fs::create_directories(folder.path() / "map");
   writeWholeFile(folder.path() / "map" / "DotA Allstars 6.83d.xml", kDotaItemList);
+  // The shipped common list beside it, as in a real map folder: the map's
+  // own list does not name the empty inventory slot, the common one does.
+  fs::copy_file(fs::path(TESSA_SOURCE_DIR) / "data" / "map" / "ladder.xml", folder.path() / "map" / "ladder.xml");
   kb::TItemDetectorListHandler lists;
   lists.setFolder((folder.path() / "map").string());
   lists.chooseMap(kDotaMap, "", false);
