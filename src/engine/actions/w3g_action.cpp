@@ -106,6 +106,29 @@ std::size_t letterWidth(char letter, std::string_view bytes, std::size_t offset)
   return static_cast<std::size_t>(std::max(formatLetterWidth(letter), 0));
 }
 
+/// A dword parameter read as a name (see getParameter).
+std::string dwordName(std::uint32_t raw, const TObjectNames& names) {
+  const std::string id = dwordIdText(raw);
+  std::string text;
+  if (names.knowledge != nullptr) {
+    const std::string name = names.knowledge->getItemName(id);
+    text = names.knowledge->getItemType(id) == kb::kTypeOrder ? "order: " + name : name;
+  } else {
+    text = kb::isPrintableId(id) ? id : kb::numericIdText(id);
+  }
+  if (text == "0xFFFFFFFF") {
+    return "[Ground]";
+  }
+  if (names.objects != nullptr && text.starts_with("0x")) {
+    const auto found = names.objects->find(text);
+    if (found != names.objects->end() && found->second && found->second->recordId != nullptr &&
+        found->second->recordId->itemType != kb::kTypeUnknown) {
+      text += "[" + found->second->recordId->Name + "]";
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string dwordIdText(std::uint32_t raw) {
@@ -165,7 +188,7 @@ std::optional<std::uint32_t> TAction::locatedDword(std::int32_t pos) const {
   return at.letter == 'd' && dwordAt(at.offset, value) ? std::optional<std::uint32_t>(value) : std::nullopt;
 }
 
-std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
+std::string TAction::getParameter(std::int32_t pos, bool asItemID, const TObjectNames& names) const {
   if (isChat() || actionDetector == nullptr || pos < 1) {
     return std::string(actionDef());
   }
@@ -216,22 +239,14 @@ std::string TAction::getParameter(std::int32_t pos, bool asItemID) const {
       for (std::size_t i = 0; i < 4; ++i) {
         raw |= static_cast<std::uint32_t>(byteAt(offset + i)) << (8 * i);
       }
-      if (asItemID) {
-        return itemIdText(raw);
-      }
-      const std::string id = dwordIdText(raw);
-      std::string text = kb::isPrintableId(id) ? id : kb::numericIdText(id);
-      if (text == "0xFFFFFFFF") {
-        return "[Ground]";
-      }
-      return text;
+      return asItemID ? itemIdText(raw) : dwordName(raw, names);
     }
     default:
       return std::string(actionDef());
   }
 }
 
-std::string TAction::toString() const {
+std::string TAction::toString(const TObjectNames& names) const {
   if (isChat()) {
     return std::string(actionDef());
   }
@@ -250,14 +265,14 @@ std::string TAction::toString() const {
   for (std::size_t i = 0; i < display.size(); ++i) {
     const auto mark = static_cast<unsigned char>(display[i]);
     if ((std::isupper(mark) != 0 || std::isalpha(mark) == 0) && format[i] != 'r') {
-      text += getParameter(static_cast<std::int32_t>(i + 1), false);
+      text += getParameter(static_cast<std::int32_t>(i + 1), false, names);
       text += ' ';
     }
   }
   return text;
 }
 
-std::string TAction::toXML() const {
+std::string TAction::toXML(const TObjectNames& names) const {
   if (actionDetector == nullptr || player == nullptr) {
     return "Error: undefined action";
   }
@@ -292,7 +307,7 @@ std::string TAction::toXML() const {
     line += TRichColorer::convText("[" + std::string(swearTrigger()) + "-" + std::to_string(swearValue()) + "] - ",
                                    kSwearColour);
   }
-  line += TRichColorer::convText(toString(), descColour);
+  line += TRichColorer::convText(toString(names), descColour);
   return line;
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/interface/tessacore.h"
@@ -21,6 +22,21 @@ namespace tessa::engine {
 
 class TPlayer;
 class TSwearingList;
+namespace kb {
+class TActionResult;
+class TItemDetectorList;
+}  // namespace kb
+
+/// A replay's object-id list: in-game object ids ("0x00003A5B") and the
+/// result of the action that first named each.
+using TObjectIdList = std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>>;
+
+/// Where the texts of an action's parameters find names for the ids they
+/// carry; either part may be missing, and names are then left out.
+struct TObjectNames {
+  const kb::TItemDetectorList* knowledge = nullptr;  // names of types and orders
+  const TObjectIdList* objects = nullptr;            // the objects of the game
+};
 
 /// The four bytes of a little-endian dword in written order, as the game
 /// writes type ids ("hpea") and order ids (00 0D 00 03).
@@ -78,9 +94,15 @@ class TAction final : public TAAction {
   /// The text of parameter `pos` (1-based) as the definition's format lays
   /// it out; the whole action text for chat messages and for parameters the
   /// format does not describe. With `asItemID`, object ids read as numbers
-  /// ("0x0000626B") where the game uses numeric ids. Throws ActionRangeError
-  /// when a byte, word or text parameter starts beyond the action.
-  [[nodiscard]] std::string getParameter(std::int32_t pos, bool asItemID) const;
+  /// ("0x0000626B") where the game uses numeric ids. Without it an id reads
+  /// as its name in `names`: "order: " and the name for an order, the name
+  /// for any other type, else the id itself (or its "0x" form); an in-game
+  /// object known from the game's object-id list gets the name of its type
+  /// in brackets ("0x00003A5B[Footman]"), and the id of four 0xFF bytes is
+  /// "[Ground]". Names are only looked up here, when a text is asked for.
+  /// Throws ActionRangeError when a byte, word or text parameter starts
+  /// beyond the action.
+  [[nodiscard]] std::string getParameter(std::int32_t pos, bool asItemID, const TObjectNames& names = {}) const;
   /// The raw little-endian value of a dword parameter, without building any
   /// text; none when the format places no dword there or the action is too
   /// short.
@@ -114,13 +136,13 @@ class TAction final : public TAAction {
   /// definition's display mask marks, each followed by a blank (empty when
   /// the mask does not match the format, which is the case for every
   /// definition read from the file).
-  [[nodiscard]] std::string toString() const;
+  [[nodiscard]] std::string toString(const TObjectNames& names = {}) const;
   /// The action's coloured line of the action log: time, the player's
   /// markup, the chat mode or the action's number and description, the swear
   /// keywords found and the text form. Empty when the definition or the
   /// player is not selected for the log; "Error: undefined action" without a
   /// definition or a player.
-  [[nodiscard]] std::string toXML() const;
+  [[nodiscard]] std::string toXML(const TObjectNames& names = {}) const;
 
  private:
   friend class TActionlist;

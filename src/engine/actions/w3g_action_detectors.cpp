@@ -172,12 +172,14 @@ TactionDetector::TactionDetector(std::uint8_t number_, std::int8_t apm, std::uin
       Selected(number_ == 0 || number_ == 10 || number_ == 60 || number_ == 68),
       desc(std::move(desc_)),
       number(number_),
-      size(size_) {}
+      size(size_),
+      kind(number_) {}
 
 std::unique_ptr<TactionDetector> TactionDetector::copy() const {
   auto result = std::make_unique<TactionDetector>(number, APM, size, desc);
   result->format = format;
   result->formatDesc = formatDesc;
+  result->kind = kind;
   return result;
 }
 
@@ -433,7 +435,8 @@ class TactionDetectorList::Reader {
     if (!pending_.empty()) {
       const std::optional<std::uint8_t> other = pendingNumber();
       const VersionCondition condition = extractCondition(pending_);
-      list_.place(condition.version, condition.op, apm, size, desc_, other.value_or(number_));
+      // The older number still stands for this entry's action.
+      list_.place(condition.version, condition.op, apm, size, desc_, other.value_or(number_), number_);
     }
   }
 
@@ -776,7 +779,7 @@ TactionDetectorList::Concerned TactionDetectorList::splitFor(std::int32_t versio
 }
 
 void TactionDetectorList::place(std::int32_t version, std::string_view op, std::int8_t apm, std::uint8_t size,
-                                std::string_view desc, std::uint8_t number) {
+                                std::string_view desc, std::uint8_t number, std::optional<std::uint8_t> kind) {
   const Concerned range = splitFor(version, op);
   for (std::size_t i = range.first; i <= range.last; ++i) {
     auto& table = versionSplitList[i].table;
@@ -784,6 +787,7 @@ void TactionDetectorList::place(std::int32_t version, std::string_view op, std::
       table.resize(static_cast<std::size_t>(number) + 1);
     }
     table[number] = std::make_unique<TactionDetector>(number, apm, size, std::string(desc));
+    table[number]->kind = kind.value_or(number);
   }
   refreshSelected();
 }
@@ -917,15 +921,15 @@ std::size_t formatLength(std::span<const std::uint8_t> rest, std::string_view fo
   return length;
 }
 
-/// Length of a variable-size action by its id.
-std::size_t variableLength(std::span<const std::uint8_t> rest, std::string_view format) {
+/// Length of a variable-size action by the action its definition stands for.
+std::size_t variableLength(std::span<const std::uint8_t> rest, const TactionDetector& definition) {
   std::size_t length = 1;
   const auto texts = [&](int n) {
     for (int i = 0; i < n; ++i) {
       length += zeroRun(rest, length);
     }
   };
-  switch (rest[0]) {
+  switch (definition.kind) {
     case 0x06:
       texts(1);
       break;
@@ -947,8 +951,14 @@ std::size_t variableLength(std::span<const std::uint8_t> rest, std::string_view 
     case 0x70:
       texts(3);
       break;
+    case kActionCacheUnit:
+      // The stored unit follows the three texts in a layout of its own
+      // (items, hero data); it is the last thing the player's block holds.
+      texts(3);
+      length = rest.size();
+      break;
     default:
-      length = formatLength(rest, format);
+      length = formatLength(rest, definition.format);
       break;
   }
   return length;
@@ -962,12 +972,19 @@ CutAction cutActionSlow(std::span<const std::uint8_t>& rest, std::int32_t time, 
   }
   const std::uint8_t id = rest[0];
   CutAction result;
+  if (id == 0 && std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })) {
+    // Some hosts fill a player's block up with zero bytes after its last
+    // action: nothing was done there.
+    result.padding = true;
+    rest = {};
+    return result;
+  }
   result.detector = list.find(id);
   std::size_t length = 0;
   if (result.detector == nullptr) {
     linked_log("Action unknown: 0x" + HexByte(id) + "at " + timeText(time));
   } else if (result.detector->size == kVariableSize) {
-    length = variableLength(rest, result.detector->format);
+    length = variableLength(rest, *result.detector);
   } else {
     length = std::min<std::size_t>(result.detector->size, rest.size());
   }

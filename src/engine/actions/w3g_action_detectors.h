@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,11 @@ class TactionDetector final : public TActionDetectorDef {
   std::vector<std::string> formatDesc;  // one description per letter
   std::uint8_t number = 0;
   std::uint8_t size = 0;  // whole action, id byte included; 255 variable, 0 none
+  /// The action this definition stands for, as the current patches number
+  /// it. Equal to `number` except where an old version wrote the action
+  /// under another id ("continue the game" is 0x6A, but 0x69 up to 1.06):
+  /// whoever interprets an action by what it is asks this, not the byte.
+  std::uint8_t kind = 0;
 
   /// Byte offset of parameter `pos` (1-based) when it is a dword ("d") that
   /// only fixed-width parameters precede (a repeated block counts its
@@ -170,8 +176,10 @@ class TactionDetectorList final : public TActionDetectorListDef {
   /// Places a new definition under a version condition; `op` is one of
   /// "<", "<=", ">", ">=", "*". Throws ActionDefinitionError on a bad
   /// operator or version, or when the split point limit is reached.
+  /// `kind` is the action the definition stands for when an old version
+  /// wrote it under another number; by default the number itself.
   void place(std::int32_t version, std::string_view op, std::int8_t apm, std::uint8_t size, std::string_view desc,
-             std::uint8_t number);
+             std::uint8_t number, std::optional<std::uint8_t> kind = std::nullopt);
   /// Appends one format letter and its description to the definitions of
   /// `number` under a version condition (slots without a definition are left
   /// alone). Same errors as place, and a format longer than the limit.
@@ -235,20 +243,27 @@ class ActionRangeError : public std::runtime_error {
 struct CutAction {
   std::span<const std::uint8_t> bytes;        // id byte first; empty when nothing could be cut
   const TactionDetector* detector = nullptr;  // the definition used, or none
+  bool padding = false;                       // the rest of the block was zero bytes, no action
 };
+
+/// The game cache action that stores a unit: three texts, then the unit.
+inline constexpr std::uint8_t kActionCacheUnit = 0x6E;
 
 /// Cuts the first action off `rest` with the definitions of the selected
 /// version and advances `rest` past it.
 ///
 /// A fixed-size action takes its declared size (less when `rest` is
 /// shorter). Variable-size actions: 0x06, 0x16, 0x17, 0x60, 0x6B and 0x70 by
-/// the layouts the engine knows (texts up to a zero byte, unit counts); any
-/// other by its format letters (fixed parts and texts), or the id byte alone
-/// when its format has a repeated block. An unknown id or a definition of
-/// size 0 gives an empty action, is logged ("Action unknown: 0x..",
-/// "Action of zero length found time ..") and clears `rest`: the rest of that
-/// player's block cannot be told apart. `time` (game milliseconds) only
-/// appears in the log lines.
+/// the layouts the engine knows (texts up to a zero byte, unit counts), a
+/// stored unit (0x6E) as three texts and the rest of the block; any other by
+/// its format letters (fixed parts and texts), or the id byte alone when its
+/// format has a repeated block. Which layout applies follows the action the
+/// definition stands for (its kind), not the byte. An unknown id or a
+/// definition of size 0 gives an empty action, is logged ("Action unknown:
+/// 0x..", "Action of zero length found time ..") and clears `rest`: the rest
+/// of that player's block cannot be told apart. A rest made of zero bytes
+/// only is padding: no action, no log line, `padding` set and `rest`
+/// cleared. `time` (game milliseconds) only appears in the log lines.
 ///
 /// Throws ActionRangeError for an empty `rest` and for a text or a unit count
 /// that runs past its end.

@@ -49,6 +49,10 @@ void TReplay::parseaction(std::span<const std::uint8_t> data, std::int32_t time)
     TPlayer& player = players_.getItem(playerId);
     while (!rest.empty()) {
       const CutAction cut = cutAction(rest, time, definitions);
+      if (cut.padding) {
+        ++paddedBlocks_;
+        break;
+      }
       const std::string_view bytes(reinterpret_cast<const char*>(cut.bytes.data()), cut.bytes.size());
       // A live replay keeps nothing and its data belong to the caller.
       std::unique_ptr<TAction> live = minimalist_ ? TAction::createAction(time, bytes, &player) : nullptr;
@@ -67,7 +71,8 @@ void TReplay::parseaction(std::span<const std::uint8_t> data, std::int32_t time)
 }
 
 void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes, std::int32_t time, TPlayer& player) {
-  const std::uint8_t id = bytes[0];
+  // What the action is, whatever byte its version wrote it with.
+  const std::uint8_t id = action.actionDetector != nullptr ? action.actionDetector->kind : bytes[0];
   if (time < game_.timeLength && player.Slot_status == 2) {
     bool report = true;
     if (id == kActionSelection) {

@@ -203,7 +203,7 @@ void TReplay::filterAction(std::int32_t time, TAction& action) {
   TPlayer& player = *action.player;
   // Old versions numbered some actions differently; the definition knows
   // which action the byte stands for.
-  const std::uint8_t id = action.actionDetector != nullptr ? action.actionDetector->number
+  const std::uint8_t id = action.actionDetector != nullptr ? action.actionDetector->kind
                                                            : static_cast<std::uint8_t>(action.actionDef()[0]);
   try {
     switch (id) {
@@ -732,6 +732,16 @@ void TReplay::handlingActionResult() {
     const std::int32_t count = key < kDirect ? direct[key] : largeCounts[*incIndex.find(key)];
     game_.TimeIncStat.emplace_back(std::to_string(inc), count);
   }
+
+  // The item events name objects by their ids ("<0x00003A5B>"): now that
+  // the game's objects are known, they read as the names of their types.
+  events_.replaceIds([this](std::string_view id) -> std::optional<std::string> {
+    const auto found = ItemIDList_.find(std::string(id));
+    if (found == ItemIDList_.end() || !found->second || found->second->recordId == nullptr) {
+      return std::nullopt;
+    }
+    return found->second->recordId->Name;
+  });
 
   // Chat swear scores, per game and per player.
   if (options_.swearing != nullptr) {

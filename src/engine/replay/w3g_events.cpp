@@ -96,6 +96,9 @@ std::string TEventContainer::ToXML() const {
 }
 
 void TEventContainer::ReplaceIds(const TObjectNameLookup& lookup) {
+  if (eventText.find('<') == std::string::npos) {
+    return;  // most events name no object: nothing to rebuild
+  }
   std::string out;
   out.reserve(eventText.size());
   std::size_t pos = 0;

@@ -97,6 +97,8 @@ class TReplay final : public TDataReplayDef {
   /// Size of the inflated stream the load walked (it is released after).
   [[nodiscard]] std::size_t inflatedSize() const noexcept { return inflatedSize_; }
   [[nodiscard]] std::uint32_t damagedBlocks() const noexcept { return damagedBlocks_; }
+  /// Player blocks whose last bytes were zero padding rather than actions.
+  [[nodiscard]] std::uint32_t paddedBlocks() const noexcept { return paddedBlocks_; }
   [[nodiscard]] TActionlist& actions() noexcept { return ListAction_; }
   [[nodiscard]] TChatList& chats() noexcept { return Listchat_; }
   [[nodiscard]] TEventList& events() noexcept { return events_; }
@@ -225,6 +227,7 @@ class TReplay final : public TDataReplayDef {
   RawIdMap<Seen> seenObjects_;              // objects of subgroups seen
   RawIdMap<Seen> itemObjects_;              // objects known as items (dropped or given)
   std::uint32_t damagedBlocks_ = 0;
+  std::uint32_t paddedBlocks_ = 0;
 };
 
 }  // namespace tessa::engine

@@ -6,14 +6,18 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/actions/w3g_action_detectors.h"
 #include "engine/replay/w3g_container.h"
+#include "engine/replay/w3g_replay.h"
 #include "foundation/byte_reader.h"
 #include "foundation/log.h"
+#include "support/definitions.h"
+#include "support/replay_builder.h"
 #include "support/shared_data.h"
 
 namespace tessa::test {
@@ -266,6 +270,132 @@ TEST(ActionDefinitionsRealReplays, EveryPlayerBlockCutsExactly) {
     std::printf("\n");
   }
   std::fflush(stdout);
+}
+
+/// How often each kind of action warning appears in a log text.
+struct ActionWarnings {
+  long unknown = 0;       // "Action unknown: 0x.."
+  long zeroLength = 0;    // "Action of zero length found time .."
+  long zeroSized = 0;     // "WARNING: Zero sized action found... at .."
+  long sizeMismatch = 0;  // "warning: $.. parameters does not match the declared size"
+
+  void count(const std::string& log) {
+    std::size_t start = 0;
+    while (start < log.size()) {
+      std::size_t end = log.find('\n', start);
+      if (end == std::string::npos) {
+        end = log.size();
+      }
+      const std::string_view line(log.data() + start, end - start);
+      unknown += line.starts_with("Action unknown: ") ? 1 : 0;
+      zeroLength += line.starts_with("Action of zero length found") ? 1 : 0;
+      zeroSized += line.starts_with("WARNING: Zero sized action found") ? 1 : 0;
+      sizeMismatch += line.find("parameters does not match the declared size") != std::string_view::npos ? 1 : 0;
+      start = end + 1;
+    }
+  }
+  [[nodiscard]] long total() const { return unknown + zeroLength + zeroSized + sizeMismatch; }
+};
+
+// A whole load of every classic replay (header build below 6089) must cut
+// every player block into known actions: no unknown action, no action of
+// zero length, no declared size that disagrees with its parameters.
+TEST(ActionDefinitionsRealReplays, ClassicReplaysLoadWithoutActionWarnings) {
+  TESSA_REQUIRE_SHARED_REPLAYS();
+  engine::ReplayOptions options;
+  options.actionDefinitions = &shippedActionDefinitions();
+  std::size_t loaded = 0;
+  long actions = 0;
+  long padded = 0;
+  ActionWarnings all;
+  std::vector<std::string> idle;
+  for (const ReplaySource& source : replaySources()) {
+    if (source.isGrbn() || !source.build || *source.build >= kWideBlockBuild) {
+      continue;
+    }
+    SCOPED_TRACE(source.file);
+    clearlog();
+    // Selecting another version first makes the size check run for this one.
+    shippedActionDefinitions().selectVersion(0);
+    std::unique_ptr<engine::TReplay> replay;
+    ASSERT_NO_THROW(replay = engine::TReplay::load(source.path().string(), options));
+    ASSERT_NE(replay, nullptr);
+    const std::string log = getLog();
+    ActionWarnings warnings;
+    warnings.count(log);
+    EXPECT_EQ(warnings.total(), 0) << log.substr(0, 2000);
+    all.unknown += warnings.unknown;
+    all.zeroLength += warnings.zeroLength;
+    all.zeroSized += warnings.zeroSized;
+    all.sizeMismatch += warnings.sizeMismatch;
+    long counted = 0;
+    for (std::int32_t i = 0; i < replay->players().size(); ++i) {
+      if (const engine::TPlayer* player = replay->players().find(i)) {
+        counted += player->Actions;
+      }
+    }
+    if (counted == 0) {
+      idle.push_back(source.file + " (" + std::to_string(replay->actions().size()) + " actions, " +
+                     std::to_string(replay->game().timeLength) + " ms)");
+    }
+    actions += replay->actions().size();
+    padded += replay->paddedBlocks();
+    ++loaded;
+  }
+  EXPECT_GT(loaded, 80U);
+  std::printf("classic replays loaded: %zu, actions: %ld, padded player blocks: %ld\n", loaded, actions, padded);
+  std::printf("log lines: unknown %ld, zero length %ld, zero sized %ld, size mismatch %ld\n", all.unknown,
+              all.zeroLength, all.zeroSized, all.sizeMismatch);
+  std::printf("replays without a counted action: %zu\n", idle.size());
+  for (const std::string& line : idle) {
+    std::printf("  %s\n", line.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// Up to 1.06 the actions from 0x65 on were written one lower. In the 1.01
+// replay the players open the hero skill menu (0x66 today) and the building
+// menu (0x67 today) as 0x65 and 0x66; nobody pings or continues the game, so
+// there is no ping event and no continue flag.
+TEST(ActionDefinitionsRealReplays, Version101ActionsAreTakenForWhatTheyAre) {
+  TESSA_REQUIRE_SHARED_REPLAYS();
+  const ReplaySource* source = findReplay("efskap__warcrumb/1.01-LeoLaporte_vs_Ghostridah_crazy.w3g");
+  if (source == nullptr) {
+    GTEST_SKIP() << "the 1.01 replay is not in the shared list";
+  }
+  engine::ReplayOptions options;
+  options.actionDefinitions = &shippedActionDefinitions();
+  clearlog();
+  const std::unique_ptr<engine::TReplay> replay = engine::TReplay::load(source->path().string(), options);
+  ASSERT_EQ(replay->game().header.major_v, 1);
+  std::map<std::pair<int, int>, long> renumbered;  // (byte, kind) -> count
+  for (std::int32_t i = 0; i < replay->actions().size(); ++i) {
+    const engine::TAction* action = replay->actions().getItem(i);
+    if (action->actionDetector != nullptr && !action->isChat() &&
+        action->actionDetector->kind != static_cast<std::uint8_t>(action->actionDef()[0])) {
+      ++renumbered[{static_cast<std::uint8_t>(action->actionDef()[0]), action->actionDetector->kind}];
+    }
+  }
+  for (const auto& [pair, count] : renumbered) {
+    std::printf("byte 0x%02X stands for 0x%02X: %ld\n", pair.first, pair.second, count);
+  }
+  ASSERT_EQ(renumbered.size(), 3U);
+  EXPECT_GE((renumbered[{0x65, 0x66}]), 16);
+  EXPECT_GE((renumbered[{0x66, 0x67}]), 32);
+  // Before 1.14b the actions from 0x1A on were one lower too: taking a
+  // unit out of a queue was 0x1D.
+  EXPECT_GE((renumbered[{0x1D, 0x1E}]), 2);
+  for (std::int32_t i = 0; i < replay->events().size(); ++i) {
+    EXPECT_NE(replay->events().getItem(i)->eventType, engine::kEventPing) << replay->events().getItem(i)->eventText;
+  }
+  for (std::int32_t i = 0; i < replay->players().size(); ++i) {
+    if (const engine::TPlayer* player = replay->players().find(i)) {
+      EXPECT_FALSE(player->continueGameA) << player->getName();
+    }
+  }
+  ActionWarnings warnings;
+  warnings.count(getLog());
+  EXPECT_EQ(warnings.total(), 0);
 }
 
 }  // namespace

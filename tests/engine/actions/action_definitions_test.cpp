@@ -924,7 +924,15 @@ TEST_F(ShippedDefinitions, LayoutsTheEngineReadsByNumber) {
       {260, 0x67, 1, "", 1},
       {260, 0x68, 13, "ffd", -1},
       {260, 0x6B, 255, "nnnd", -1},
+      {260, 0x6C, 255, "nnnd", -1},
+      {260, 0x6D, 255, "nnnd", -1},
+      {260, 0x6E, 255, "nnn", -1},
       {260, 0x70, 255, "nnn", -1},
+      {260, 0x71, 255, "nnn", -1},
+      {260, 0x72, 255, "nnn", -1},
+      {260, 0x73, 255, "nnn", -1},
+      {10, 0x6B, 255, "nnnd", -1},
+      {10, 0x73, 255, "nnn", -1},
       {260, 0x20, 1, "", -1},
       {260, 0x27, 6, "bbbbb", -1},
       {260, 0x2E, 5, "bbbb", -1},
@@ -974,13 +982,83 @@ TEST_F(ShippedDefinitions, LayoutsTheEngineReadsByNumber) {
   }
 }
 
+// Up to 1.06 the actions 0x66 to 0x6A were written one lower; each such
+// definition stands for the action of today's number, and everything that
+// interprets actions goes by that.
+TEST_F(ShippedDefinitions, RenumberedActionsStandForTheActionOfTodaysNumber) {
+  struct Case {
+    std::int32_t version;
+    std::uint8_t number;
+    std::uint8_t kind;
+  };
+  for (const Case c : {Case{10, 0x65, 0x66}, Case{60, 0x66, 0x67}, Case{60, 0x67, 0x68}, Case{60, 0x68, 0x69},
+                       Case{60, 0x69, 0x6A}, Case{70, 0x68, 0x68}, Case{70, 0x69, 0x69}, Case{70, 0x6A, 0x6A},
+                       Case{130, 0x1A, 0x1B}, Case{130, 0x1B, 0x1C}, Case{130, 0x1D, 0x1E}, Case{140, 0x1A, 0x1A},
+                       Case{140, 0x1B, 0x1B}, Case{260, 0x16, 0x16}, Case{260, 0x6B, 0x6B}}) {
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << " id 0x" << std::hex << int{c.number});
+    const TactionDetector* def = defAt(list, c.version, c.number);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->number, c.number);
+    EXPECT_EQ(def->kind, c.kind);
+    EXPECT_EQ(def->copy()->kind, c.kind);
+  }
+}
+
+// The game cache family, as map scripts send it: three texts, then a value
+// for 0x6B to 0x6D, the stored unit up to the end of the block for 0x6E, and
+// nothing for 0x70 to 0x73. The same in every version.
+TEST_F(ShippedDefinitions, GameCacheActionsCutInEveryVersion) {
+  const auto texts = [](std::uint8_t id) {
+    std::vector<std::uint8_t> bytes{id};
+    for (const std::string_view part : {"dr.x", "Data", "Key1"}) {
+      bytes.insert(bytes.end(), part.begin(), part.end());
+      bytes.push_back(0);
+    }
+    return bytes;
+  };
+  const std::vector<std::uint8_t> escape{0x61};
+  struct Case {
+    std::uint8_t id;
+    std::vector<std::uint8_t> tail;  // after the texts, in the action
+    bool toTheEnd;                   // the action takes the rest of the block
+  };
+  const Case cases[] = {
+      {0x6B, {7, 0, 0, 0}, false},
+      {0x6C, {0x00, 0x00, 0x80, 0x3F}, false},
+      {0x6D, {1, 0, 0, 0}, false},
+      {0x6E, {'h', 'f', 'o', 'o', 1, 0, 0, 0, 0x61}, true},
+      {0x70, {}, false},
+      {0x71, {}, false},
+      {0x72, {}, false},
+      {0x73, {}, false},
+  };
+  for (const std::int32_t version : {10, 60, 180, 260, 300, 100320, 101000}) {
+    list.selectVersion(version);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "version " << version << " id 0x" << std::hex << int{c.id});
+      std::vector<std::uint8_t> action = texts(c.id);
+      action.insert(action.end(), c.tail.begin(), c.tail.end());
+      std::vector<std::uint8_t> block = action;
+      block.insert(block.end(), escape.begin(), escape.end());
+      clearlog();
+      std::span<const std::uint8_t> rest(block);
+      const CutAction cut = cutAction(rest, 0, list);
+      ASSERT_NE(cut.detector, nullptr);
+      EXPECT_EQ(cut.detector->kind, c.id);
+      EXPECT_EQ(std::vector<std::uint8_t>(cut.bytes.begin(), cut.bytes.end()), c.toTheEnd ? block : action);
+      EXPECT_EQ(rest.size(), c.toTheEnd ? 0U : 1U);
+      EXPECT_EQ(getLog(), "");
+    }
+  }
+}
+
 TEST_F(ShippedDefinitions, IdsThatDoNotExistInAVersionAreUnknown) {
   struct Case {
     std::int32_t version;
     std::uint8_t number;
   };
   for (const Case& c : {Case{10, 0x6A}, Case{130, 0x1E}, Case{260, 0x65}, Case{260, 0x08}, Case{260, 0x15},
-                        Case{260, 0x33}, Case{260, 0x7C}, Case{260, 0xFF}}) {
+                        Case{260, 0x33}, Case{260, 0x6F}, Case{260, 0x74}, Case{260, 0x7C}, Case{260, 0xFF}}) {
     SCOPED_TRACE(::testing::Message() << "version " << c.version << " id 0x" << std::hex << int{c.number});
     EXPECT_EQ(defAt(list, c.version, c.number), nullptr);
   }
@@ -1116,6 +1194,28 @@ TEST_F(CuttingActions, DefinitionOfSizeZeroLogsAndDropsTheRest) {
   rest = zero;
   EXPECT_EQ(cutAction(rest, 0, list).detector, list.find(0));
   EXPECT_EQ(getLog(), "Action of zero length found time 00:00\r\n");
+}
+
+TEST_F(CuttingActions, ZeroBytesToTheEndAreQuietPadding) {
+  for (const std::size_t zeros : {1U, 2U, 17U}) {
+    SCOPED_TRACE(zeros);
+    clearlog();
+    const std::vector<std::uint8_t> bytes(zeros, 0x00);
+    std::span<const std::uint8_t> rest(bytes);
+    const CutAction cut = cutAction(rest, 1000, list);
+    EXPECT_TRUE(cut.padding);
+    EXPECT_TRUE(cut.bytes.empty());
+    EXPECT_EQ(cut.detector, nullptr);
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(getLog(), "");
+  }
+  // After an action: the action, then the padding.
+  clearlog();
+  const std::vector<std::uint8_t> bytes{0x70, 'f', 0x00, 'm', 0x00, 'k', 0x00, 0x00, 0x00, 0x00};
+  std::span<const std::uint8_t> rest(bytes);
+  EXPECT_EQ(cutAction(rest, 0, list).bytes.size(), 7U);
+  EXPECT_TRUE(cutAction(rest, 0, list).padding);
+  EXPECT_EQ(getLog(), "");
 }
 
 TEST_F(CuttingActions, RangeErrors) {

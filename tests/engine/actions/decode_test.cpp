@@ -20,6 +20,7 @@
 #include "engine/actions/w3g_action.h"
 #include "engine/actions/w3g_action_detectors.h"
 #include "engine/interface/w3g_library_objects.h"
+#include "engine/knowledge/w3g_knowledge.h"
 #include "engine/replay/w3g_model.h"
 #include "engine/replay/w3g_replay.h"
 #include "foundation/log.h"
@@ -36,6 +37,9 @@ using tessa::engine::CutAction;
 using tessa::engine::kVariableSize;
 using tessa::engine::ReplayOptions;
 using tessa::engine::TAction;
+using tessa::engine::kb::TActionResult;
+using tessa::engine::kb::TItemDetector;
+using tessa::engine::kb::TItemDetectorList;
 using tessa::engine::TactionDetector;
 using tessa::engine::TactionDetectorList;
 using tessa::engine::TPlayer;
@@ -262,6 +266,79 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"DwordCutShort", "d", {0x50, 0x41, 0x42}, 1, false, "0x00004241"},
         ParameterCase{"DwordCutShortAsItemId", "d", {0x50, 0x41, 0x42}, 1, true, "0x00004241"}),
     [](const ::testing::TestParamInfo<ParameterCase>& p) { return std::string(p.param.name); });
+
+// Dword parameters read as names: the knowledge base names types and
+// orders, the game's object-id list names the objects seen in it.
+class ParameterNames : public ::testing::Test {
+ protected:
+  ParameterNames() {
+    const auto add = [this](std::string_view id, std::int32_t type, std::string_view name) {
+      auto entry = std::make_unique<TItemDetector>(id, type);
+      entry->Name = std::string(name);
+      knowledge_.setItemByID(id, std::move(entry));
+    };
+    add("hfoo", tessa::engine::kb::kTypeUnit, "Footman");
+    add("$0003", tessa::engine::kb::kTypeOrder, "smart");
+    add("Hpal", tessa::engine::kb::kTypeHero, "Paladin");
+    add("Xnot", tessa::engine::kb::kTypeUnknown, "Xnot");
+    const auto seen = [this](std::string object, TItemDetector* entry) {
+      objects_.emplace(object, std::make_unique<TActionResult>(0, std::string{}, nullptr,
+                                                               entry != nullptr ? entry->Id : object, entry));
+    };
+    seen("0x00003A5B", knowledge_.getItemByID("hfoo"));
+    seen("0x00003A61", knowledge_.getItemByID("Xnot"));  // a type the list does not know
+    seen("0x00003A70", nullptr);
+  }
+  TItemDetectorList knowledge_;
+  tessa::engine::TObjectIdList objects_;
+};
+
+TEST_F(ParameterNames, IdsReadAsTheNamesOfTheirTypesOrdersAndObjects) {
+  struct Case {
+    const char* what;
+    std::uint32_t raw;
+    bool asItemID;
+    bool withKnowledge;
+    bool withObjects;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unit type", 0x68666F6F, false, true, true, "Footman"},
+      {"hero type", 0x4870616C, false, true, false, "Paladin"},
+      {"order", 0x000D0003, false, true, true, "order: smart"},
+      {"order the list does not know", 0x000D0099, false, true, true, "$0099"},
+      {"type the list does not know", 0x587A7A7A, false, true, true, "Xzzz"},
+      {"object of a known type", 0x00003A5B, false, true, true, "0x00003A5B[Footman]"},
+      {"object of an unknown type", 0x00003A61, false, true, true, "0x00003A61"},
+      {"object without a type", 0x00003A70, false, true, true, "0x00003A70"},
+      {"object never seen", 0x00004000, false, true, true, "0x00004000"},
+      {"no object", 0xFFFFFFFF, false, true, true, "[Ground]"},
+      {"object without the object list", 0x00003A5B, false, true, false, "0x00003A5B"},
+      {"object without the knowledge base", 0x00003A5B, false, false, true, "0x00003A5B[Footman]"},
+      {"type without the knowledge base", 0x68666F6F, false, false, true, "hfoo"},
+      {"order without the knowledge base", 0x000D0003, false, false, false, "0x000D0003"},
+      {"as an item id the object stays a number", 0x00003A5B, true, true, true, "0x00003A5B"},
+      {"as an item id the type stays its code", 0x68666F6F, true, true, true, "hfoo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes{0x50, static_cast<std::uint8_t>(c.raw), static_cast<std::uint8_t>(c.raw >> 8),
+                      static_cast<std::uint8_t>(c.raw >> 16), static_cast<std::uint8_t>(c.raw >> 24)};
+    const Probe probe("d", bytes);
+    const tessa::engine::TObjectNames names{c.withKnowledge ? &knowledge_ : nullptr,
+                                            c.withObjects ? &objects_ : nullptr};
+    EXPECT_EQ(probe.action->getParameter(1, c.asItemID, names), c.expected);
+  }
+  // Looking names up adds nothing to the knowledge base.
+  EXPECT_EQ(knowledge_.size(), 4U);
+}
+
+TEST_F(ParameterNames, TheTextFormNamesIds) {
+  Probe probe("bd", {0x50, 0x01, 0x5B, 0x3A, 0x00, 0x00});
+  probe.definition.display = "BD";
+  EXPECT_EQ(probe.action->toString({&knowledge_, &objects_}), "$01 0x00003A5B[Footman] ");
+  EXPECT_EQ(probe.action->toString(), "$01 0x00003A5B ");
+}
 
 TEST_F(ActionCutting, NaNFloatIsLogged) {
   const Probe probe("f", floatBytes(std::numeric_limits<float>::quiet_NaN()));
@@ -537,6 +614,79 @@ TEST_F(ReplayDecoding, AnUnknownActionIsKeptEmptyAndLogged) {
   EXPECT_EQ(unknown->toXML(), "Error: undefined action");
   EXPECT_EQ(replay->actions().getItem(2)->player, &replay->players().getItem(kBob));
   EXPECT_NE(tessa::getLog().find("Action unknown: 0x40at 00:02"), std::string::npos) << tessa::getLog();
+}
+
+// A game cache action without a value, as some hosting platforms record it,
+// followed by zero bytes up to the end of the player's block.
+Bytes cacheEntryThenPadding(std::size_t zeros) {
+  Bytes out{0x73};
+  for (const std::string_view part : {"dr.x", "Data", "Winner"}) {
+    out.insert(out.end(), part.begin(), part.end());
+    out.push_back(0);
+  }
+  out.insert(out.end(), zeros, 0x00);
+  return out;
+}
+
+TEST_F(ReplayDecoding, ZeroBytesEndingAPlayersBlockArePadding) {
+  const auto replay = load(twoPlayers()
+                               .timeSlot(100, {{kAlice, joined({kEscape, cacheEntryThenPadding(9)})}, {kBob, kEscape}})
+                               .timeSlot(100, {{kAlice, Bytes(4, 0x00)}})
+                               .timeSlot(100, {{kAlice, joined({kEscape, Bytes(1, 0x00)})}}));
+  // Padding is no action and no log line; it is counted once per block.
+  ASSERT_EQ(replay->actions().size(), 4);
+  EXPECT_EQ(replay->actions().getItem(1)->actionDef(), text(cacheEntryThenPadding(0)));
+  EXPECT_EQ(replay->actions().getItem(2)->player, &replay->players().getItem(kBob));
+  EXPECT_EQ(replay->paddedBlocks(), 3U);
+  EXPECT_EQ(replay->players().getItem(kAlice).Actions, 2);
+  const std::string log = tessa::getLog();
+  EXPECT_EQ(log.find("Action unknown"), std::string::npos) << log;
+  EXPECT_EQ(log.find("zero length"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Zero sized"), std::string::npos) << log;
+}
+
+TEST_F(ReplayDecoding, AZeroByteFollowedByAnActionIsNoPadding) {
+  const auto replay = load(twoPlayers().timeSlot(100, {{kAlice, joined({kEscape, Bytes(2, 0x00), kEscape})}}));
+  EXPECT_EQ(replay->paddedBlocks(), 0U);
+  EXPECT_EQ(replay->players().getItem(kAlice).Actions, 1);
+  EXPECT_NE(tessa::getLog().find("Action of zero length found time 00:00"), std::string::npos) << tessa::getLog();
+}
+
+// Up to 1.06 the actions from 0x65 on were written one lower: a ping was
+// 0x67 and the two parts of "continue the game" 0x68 and 0x69. They must be
+// taken for what they are, not for what their byte means today.
+TEST_F(ReplayDecoding, PingsAndContinueTheGameOfVersion106) {
+  Bytes ping = tessa::test::minimapPingAction(256.0F, -128.0F);
+  ASSERT_EQ(ping.front(), 0x68);
+  ping.front() = 0x67;
+  Bytes continueSecond(17, 0x11);
+  continueSecond.front() = 0x68;
+  Bytes continueFirst(17, 0x22);
+  continueFirst.front() = 0x69;
+  const auto replay = load(ReplayBuilder{}
+                               .headerVersion(0)
+                               .version(6)
+                               .build(4531)
+                               .host(kAlice, "Alice")
+                               .player(kBob, "Bob")
+                               .slot({.playerId = kAlice})
+                               .slot({.playerId = kBob, .team = 1, .colour = 1})
+                               .startBlocks()
+                               .timeSlot(1'000, {{kAlice, joined({continueFirst, continueSecond})}})
+                               .timeSlot(1'000, {{kBob, ping}}));
+  ASSERT_EQ(replay->game().header.major_v, 6);
+  std::vector<std::string> pings;
+  for (std::int32_t i = 0; i < replay->events().size(); ++i) {
+    const auto* event = replay->events().getItem(i);
+    if (event->eventType == tessa::engine::kEventPing) {
+      pings.push_back(event->player->getName() + " " + event->x + "/" + event->y);
+    }
+  }
+  EXPECT_EQ(pings, std::vector<std::string>{"Bob 256  /-128 "});
+  EXPECT_TRUE(replay->players().getItem(kAlice).continueGameA);
+  EXPECT_EQ(replay->players().getItem(kAlice).continueGameATime, 1'000);
+  EXPECT_FALSE(replay->players().getItem(kBob).continueGameA);
+  EXPECT_EQ(tessa::getLog().find("Action unknown"), std::string::npos) << tessa::getLog();
 }
 
 // Whether an action reaches Alice's idle tracker: Alice leaves at 5 s and the

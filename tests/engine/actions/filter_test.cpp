@@ -605,6 +605,7 @@ TEST_F(PlayerResults, ItemsMovedSoldAndAttacked) {
   const std::uint32_t y = floatBits(-kX);
   std::unique_ptr<TReplay> replay = load({
       subgroup("ngme", shop),
+      subgroup("Hpal", hero),
       order(0x13, kDropItem, {kNone, kNone, x, y, shop, shop, sold, sold}),
       order(0x13, kDropItem, {kNone, kNone, x, y, hero, hero, dropped, dropped}),
       order(0x12, kAttack, {kNone, kNone, x, y, dropped, dropped}),
@@ -624,13 +625,15 @@ TEST_F(PlayerResults, ItemsMovedSoldAndAttacked) {
       seen.push_back({event->eventType, event->eventText, event->x, event->y});
     }
   }
+  // Once the game is read the bracketed ids become the names of the objects'
+  // types; an object known only as a moved item has no type but its id.
   ASSERT_EQ(seen.size(), 3U);
   EXPECT_EQ(seen[0].type, engine::kEventItemSelling);
-  EXPECT_EQ(seen[0].text, "sellitem <0x00002222> to <0x00001111>");
+  EXPECT_EQ(seen[0].text, "sellitem 0x00002222 to Goblin Merchant");
   EXPECT_EQ(seen[1].type, engine::kEventItemTransfer);
-  EXPECT_EQ(seen[1].text, "dropitem <0x00003333> to <0x00004444>");
+  EXPECT_EQ(seen[1].text, "dropitem 0x00003333 to Paladin");
   EXPECT_EQ(seen[2].type, engine::kEventItemAttacking);
-  EXPECT_EQ(seen[2].text, "attack <0x00003333>");
+  EXPECT_EQ(seen[2].text, "attack 0x00003333");
   EXPECT_EQ(seen[2].x, "512  ");  // floats are padded on the right to 5
   EXPECT_EQ(seen[2].y, "-512 ");
 }
