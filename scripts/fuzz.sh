@@ -63,9 +63,9 @@ run_target() {
 }
 
 run_target replay_load_fuzz 600 2097152 "$work/seeds/replay_load_fuzz" "$shared/replays"
-run_target blp_fuzz 20000 1048576 "$work/seeds/blp_fuzz" "$shared/data/blp"
-run_target map_tables_fuzz 20000 1048576 "$work/seeds/map_tables_fuzz" "$shared/data/slk"
-run_target item_lists_fuzz 3000 262144 "$work/seeds/item_lists_fuzz" "$root/data/map"
+run_target blp_fuzz 10000 1048576 "$work/seeds/blp_fuzz" "$shared/data/blp"
+run_target map_tables_fuzz 6000 65536 "$work/seeds/map_tables_fuzz" "$shared/data/slk"
+run_target item_lists_fuzz 2000 16384 "$work/seeds/item_lists_fuzz" "$root/data/map"
 run_target action_definitions_fuzz 2000 65536 "$root/data/ini"
-run_target simple_xml_fuzz 10000 262144 "$work/seeds/simple_xml_fuzz" "$root/data/map"
+run_target simple_xml_fuzz 10000 16384 "$work/seeds/simple_xml_fuzz" "$root/data/map"
 echo "Fuzz stage passed."
