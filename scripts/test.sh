@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds Tessaly and runs every test: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then a short libFuzzer run
+# of every reader of outside input (scripts/fuzz.sh, clang builds).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,4 +15,6 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTESSA_SANITIZE
 cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
-echo "All tests passed (normal and sanitizer builds)."
+
+"$root/scripts/fuzz.sh"
+echo "All tests passed (normal and sanitizer builds, fuzz targets)."

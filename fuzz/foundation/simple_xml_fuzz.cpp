@@ -1,9 +1,4 @@
-// libFuzzer target for the XML reader; not part of the default build.
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/xml_fuzz.cpp src/foundation/simple_xml.cpp src/foundation/log.cpp \
-//     src/foundation/str_util.cpp -o xml_fuzz
-//   ./xml_fuzz -max_len=4096
+// The XML reader behind item lists, detector lists and language files.
 //
 // The first byte chooses whether the item-list exclusion pattern is used.
 // A read either gives a tree, which must then survive being written,
@@ -13,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/log.h"
 #include "foundation/simple_xml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tessa::clearlog();
   if (size == 0) {
     return 0;
   }

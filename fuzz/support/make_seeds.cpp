@@ -1,0 +1,137 @@
+// Writes small seed inputs made here, one folder per fuzz target, so that
+// every target starts from well-formed data even where the shared real
+// files are absent, and so that the formats the shared folder lacks
+// (object modification files, profile texts) are seeded too.
+//
+//   make_fuzz_seeds OUTPUT_FOLDER
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/archives/picture_test_support.h"
+#include "support/map_tables.h"
+#include "support/replay_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  write(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A short two-player game with the common kinds of command blocks.
+tessa::test::ReplayBuilder game() {
+  using namespace tessa::test;
+  const std::array<std::uint32_t, 2> units[] = {{0x1234, 0x1234}, {0x2345, 0x2345}};
+  ReplayBuilder builder;
+  builder.host(1, "Alice")
+      .player(2, "Bob")
+      .slot({.playerId = 1})
+      .slot({.playerId = 2, .team = 1, .colour = 1})
+      .slot({.status = 0})
+      .lobbyChat(1, "gl hf")
+      .startBlocks()
+      .timeSlot(100, {{1, selectAction(1, units)}, {2, abilityAction(0x40, "hpea")}})
+      .timeSlot(100, {{1, rightClickAction(100.0F, -200.0F)}, {2, pointOrderAction(0x40, "AHbz", 1.0F, 2.0F)}})
+      .chat(1, 0, "noob")
+      .timeSlot(250, {{2, minimapPingAction(5.0F, 6.0F)}})
+      .chat(2, 4, "to the second slot")
+      .checksum(0xDEADBEEF)
+      .timeSlot(100)
+      .leave(0x01, 2, 0x07, 1)
+      .timeSlot(100)
+      .leave(0x0C, 1, 0x09, 1);
+  return builder;
+}
+
+void replaySeeds(const fs::path& folder) {
+  write(folder / "classic_header.w3g", game().file());
+  write(folder / "version0_header.w3g", game().headerVersion(0).version(26).file());
+  write(folder / "wide_blocks.w3g", game().version(10032).build(6105).file());
+  write(folder / "finished_zlib.w3g",
+        game().zlibEnding(tessa::test::ZlibEnding::Finish).blockSize(64).padLastBlock(false).file());
+}
+
+void tableSeeds(const fs::path& folder) {
+  using namespace tessa::test;
+  write(folder / "units.slk", slkText({"unitID", "heroAbilList", "abilList"}, {{"Hpal", "AHhb,AHds", "Aatk"}, {"hfoo"}}));
+  write(folder / "strings.txt",
+        std::string_view("[Hpal]\r\nName=Paladin\r\nPropernames=Arthas,Uther\r\nArt=ReplaceableTextures\\"
+                         "CommandButtons\\BTNHeroPaladin.blp\r\nUbertip=\"Warrior hero\"\r\n\r\n[hfoo]\r\nName=Footman\r\n"));
+  write(folder / "units.w3u",
+        objectModFile({{"hfoo", "", {{"unam", 3, "Guard"}, {"uhpm", 0, ""}}}},
+                      {{"hfoo", "h000", {{"unam", 3, "Captain"}, {"uico", 3, "BTNCaptain.blp"}}}}));
+  write(folder / "abilities.w3a",
+        objectModFile({{"AHhb", "", {{"anam", 3, "Bright Light"}}}}, {{"AHhb", "A000", {{"atp1", 3, "Heal"}}}}, true));
+}
+
+void pictureSeeds(const fs::path& folder) {
+  using namespace tessa::test;
+  const auto pattern = [](std::uint32_t x, std::uint32_t y, int c) {
+    return static_cast<std::uint8_t>(x * 7 + y * 3 + static_cast<std::uint32_t>(c) * 50);
+  };
+  write(folder / "jpeg.blp", makeJpegBlp(24, 40, {encodeJpeg(24, 40, 4, pattern)}));
+  write(folder / "jpeg_grey.blp", makeJpegBlp(16, 16, {encodeJpeg(16, 16, 1, pattern)}));
+  write(folder / "palette.blp",
+        makePaletteBlp(16, 8, {kRed, kGreen, kBlue}, std::vector<std::uint8_t>(128, 1)));
+}
+
+// An item list of two objects and an alternative map name.
+constexpr std::string_view kSmallList =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+    "<C3G_XML_FILE>\r\n"
+    "  <FormatVersion>1</FormatVersion>\r\n  <SvnID>7</SvnID>\r\n  <MapName>Fuzz Map</MapName>\r\n"
+    "  <MapVersion>1.0</MapVersion>\r\n  <MapCrc>01234567</MapCrc>\r\n  <MapImgName>fuzz.png</MapImgName>\r\n"
+    "  <AltMapNameList>\r\n    <AltMapNameItem>Fuzz Map v2.w3x</AltMapNameItem>\r\n  </AltMapNameList>\r\n"
+    "  <MaxLevelSkill>4</MaxLevelSkill>\r\n  <MaxLevelUltimate>1</MaxLevelUltimate>\r\n"
+    "  <MaxLevelStats>10</MaxLevelStats>\r\n  <MaxLevelHero>25</MaxLevelHero>\r\n"
+    "  <UseCustomUnits>-1</UseCustomUnits>\r\n"
+    "  <ItemList>\r\n"
+    "    <Item>\r\n      <Type>HERO</Type>\r\n      <Id>H000</Id>\r\n      <Name>\"Captain\"</Name>\r\n"
+    "      <ProperNames>Ann,Bea</ProperNames>\r\n      <Cost>425</Cost>\r\n      <Art>BTNCaptain.blp</Art>\r\n"
+    "      <RelatedTo>A000,A001</RelatedTo>\r\n      <Comment>&lt;made&gt; &amp; kept</Comment>\r\n    </Item>\r\n"
+    "    <Item>\r\n      <Type>SKILL</Type>\r\n      <Id>A000</Id>\r\n      <Name>Heal</Name>\r\n    </Item>\r\n"
+    "  </ItemList>\r\n"
+    "</C3G_XML_FILE>\r\n";
+
+void listSeeds(const fs::path& out) {
+  write(out / "item_lists_fuzz" / "small_list.xml", kSmallList);
+  // The XML target takes its first byte as a switch.
+  write(out / "simple_xml_fuzz" / "small_list.xml", "0" + std::string(kSmallList));
+  write(out / "simple_xml_fuzz" / "small_list_excluding.xml", "1" + std::string(kSmallList));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds OUTPUT_FOLDER\n");
+    return 2;
+  }
+  try {
+    const fs::path out(argv[1]);
+    replaySeeds(out / "replay_load_fuzz");
+    tableSeeds(out / "map_tables_fuzz");
+    pictureSeeds(out / "blp_fuzz");
+    listSeeds(out);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
