@@ -7,6 +7,8 @@
 
 #include "engine/knowledge/w3g_knowledge.h"
 #include "engine/replay/w3g_model.h"
+#include "foundation/lang.h"
+#include "foundation/str_util.h"
 
 namespace tessa::engine {
 namespace {
@@ -131,12 +133,17 @@ TEST_F(PlayerRowTest, OptionalColumnsAndObservers) {
 
 TEST_F(PlayerRowTest, PlayerWithoutSlotGivesTheColumnTitles) {
   TPlayer& titles = players.getItem(0);
+  // Titles that are words go through the interface language.
+  const auto title = [](std::string_view english, std::size_t width) {
+    return text(LeadChar(loadResString(english), width, ' '));
+  };
   const std::string plain = titles.toXMLComplete(game, kOrange, kRed);
   const std::string plainExpected =
-      text("#  ") + mark("afterID") + text("Nick  ") + mark("afterPlayerName") +
-      "<fill size=\"18\" bgcolor=\"#FFFFFF\" />" + mark("afterHeroIcon") + text("Hero") + mark("afterHero") +
-      text("Flame.") + mark("afterSwear") + text("Reason              ") + mark("afterLeavingReason") +
-      text("Time ") + mark("afterLeavingtime") + text("AFK1          ") + mark("afterAFkD1") +
+      text("#  ") + mark("afterID") + title("Nick", 6) + mark("afterPlayerName") +
+      "<fill size=\"18\" bgcolor=\"#FFFFFF\" />" + mark("afterHeroIcon") + title("Hero", 1) + mark("afterHero") +
+      text(PadChar(loadResString("Flame."), ' ', 5)) + mark("afterSwear") + title("Reason", 20) +
+      mark("afterLeavingReason") + title("Time", 5) + mark("afterLeavingtime") + text("AFK1          ") +
+      mark("afterAFkD1") +
       text("AFK2          ") + mark("beforeAPM") + text("APM      ") + mark("ending") +
       "<text color=\"#000000\"></text><br/>";
   EXPECT_EQ(plain, plainExpected);
@@ -146,7 +153,7 @@ TEST_F(PlayerRowTest, PlayerWithoutSlotGivesTheColumnTitles) {
   game.isLag = true;
   game.nbFFScourge = 2;
   const std::string dota = titles.toXMLComplete(game, kOrange, kRed);
-  for (const std::string& part : {mark("afterSwear") + text("lag ") + mark("afterLag") + text("ff ") + mark("afterFF"),
+  for (const std::string& part : {mark("afterSwear") + title("lag", 4) + mark("afterLag") + text("ff ") + mark("afterFF"),
                                   text("APM      ") + mark("beforeK") + text("  K") + mark("beforeD") + text("  D") +
                                       mark("beforeCK") + text("   C") + mark("beforeCD") + text("  D") +
                                       mark("ending")}) {
