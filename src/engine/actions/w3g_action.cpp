@@ -81,7 +81,8 @@ bool TAction::filter(const TSwearingList& swearing) {
   }
   bool matched = false;
   for (const auto& entry : swearing.items()) {
-    if (message.find(UpperCase(entry->text())) != std::string::npos) {
+    // An empty keyword is a slip of the caller's list, not a word in every line.
+    if (!entry->text().empty() && message.find(UpperCase(entry->text())) != std::string::npos) {
       extra().swearValue += entry->value();
       std::string& trigger = extra().swearTrigger;
       if (!trigger.empty()) {
@@ -331,11 +332,14 @@ W3gStatus W3G_CALL TAction::_getPlayer(TAPlayer** v) { return deliver(v, static_
 W3gStatus W3G_CALL TAction::_getTime(std::int32_t* v) { return deliver(v, time); }
 void W3G_CALL TAction::release() { std::unique_ptr<TAction> owned(this); }
 
-TActionlist::~TActionlist() {
+TActionlist::~TActionlist() { clear(); }
+
+void TActionlist::clear() noexcept {
   // Only chats and actions without a player can hold extra data (a plain
   // action's handed-out text is held by its player); a long game's million
   // plain actions are dropped with their storage, never walked.
   list_.clearDestroyingOnly(mayHoldExtra_);
+  std::vector<std::size_t>().swap(mayHoldExtra_);
 }
 
 TAction& TActionlist::addChat(std::int32_t time, std::string mode, std::string text, TPlayer* player) {

@@ -198,6 +198,8 @@ class TActionlist final : public TAActionList {
   TActionlist(const TActionlist&) = delete;
   TActionlist& operator=(const TActionlist&) = delete;
   virtual ~TActionlist();
+  /// Releases every action; the list is then empty.
+  void clear() noexcept;
   /// A player action whose bytes live as long as the list.
   TAction& addAction(std::int32_t time, std::string_view bytes, TPlayer* player) {
     if (player == nullptr) {
@@ -239,6 +241,7 @@ class TChatList final : public TAChatList {
  public:
   virtual ~TChatList() = default;
   void Add(TAction& chat) { list_.push_back(&chat); }
+  void clear() noexcept { std::vector<TAction*>().swap(list_); }
   [[nodiscard]] std::int32_t size() const noexcept { return static_cast<std::int32_t>(list_.size()); }
   [[nodiscard]] TAction* getItem(std::int32_t pos) const noexcept;
   [[nodiscard]] const std::vector<TAction*>& items() const noexcept { return list_; }

@@ -169,6 +169,22 @@ struct TRHeroInfo {
   const char* heroIcon;
 };
 
+/// One entry of an object list, as a caller hands it to
+/// TItemDetectorListDef::setItemByID. The texts are copied; a null text
+/// counts as empty.
+struct TRItemDetector {
+  const char* id;  // object id, the entry's key (letter case does not count)
+  // 0 unknown, 1 hero, 2 stat, 3 skill, 4 ultimate, 5 item, 6 unit,
+  // 7 structure, 8 upgrade, 9 order
+  std::int32_t itemType;
+  const char* name;
+  const char* properNames;
+  const char* art;        // icon path inside the game archives
+  const char* cost;
+  const char* relatedTo;  // ids of related entries separated by ","
+  const char* comment;
+};
+
 struct TRSkillInfo {
   std::int32_t time;
   std::int32_t skillLevel;
@@ -547,11 +563,38 @@ class TItemDetectorListHandlerDef {
   ~TItemDetectorListHandlerDef() = default;
 };
 
-/// A knowledge base of game objects (W3gCreateItemDetectorList).
+/// A knowledge base of game objects (W3gCreateItemDetectorList). Entries
+/// delivered stay owned by the list until it releases or replaces them.
 class TItemDetectorListDef {
  public:
   virtual W3gStatus W3G_CALL count(std::int32_t* value) = 0;
   virtual W3gStatus W3G_CALL getItem(std::int32_t pos, TAItemDetector** value) = 0;
+  /// Reads an item-list file: its header when `bLoadHeader` is not 0, its
+  /// entries when `bLoadUnits` is not 0. The entries held before are
+  /// released in either case. A map's file is read after the "ladder.xml"
+  /// beside it (whose entries come first and are never written back); a
+  /// missing file or one of another format leaves no entries of its own.
+  virtual W3gStatus W3G_CALL LoadXMLFile(const char* filename, std::int32_t bLoadHeader, std::int32_t bLoadUnits) = 0;
+  /// The list as an item-list document, without the entries read from
+  /// "ladder.xml"; a new text the caller owns (release with std::free).
+  virtual W3gStatus W3G_CALL writeXML(char** value) = 0;
+  /// Writes that document to a file (lines end with CR LF).
+  virtual W3gStatus W3G_CALL writeXMLFile(const char* filename) = 0;
+  /// Adds an entry, or replaces the one held under the same id; `value`
+  /// (may be null) receives the entry now held. An empty id is refused.
+  virtual W3gStatus W3G_CALL setItemByID(const TRItemDetector* item, TAItemDetector** value) = 0;
+  /// The entry of `id`, or none; the list is unchanged.
+  virtual W3gStatus W3G_CALL getItemByID(const char* id, TAItemDetector** value) = 0;
+  /// A header field by the name of its element in the file: "SvnID",
+  /// "MapName", "MapVersion", "MapCrc", "MapImgName", "MaxLevelSkill",
+  /// "MaxLevelUltimate", "MaxLevelStats", "MaxLevelHero", "UseCustomUnits"
+  /// ("0" or "-1"), or "AltMapNameList" (the alternative map file names
+  /// separated by "|", which no file name holds). A new text the caller
+  /// owns (release with std::free); another name is refused.
+  virtual W3gStatus W3G_CALL getHeaderField(const char* element, char** value) = 0;
+  /// Sets a header field named as for getHeaderField; "UseCustomUnits" takes
+  /// "0", "-1", "True", "False" or another whole number (not 0 is true).
+  virtual W3gStatus W3G_CALL setHeaderField(const char* element, const char* value) = 0;
 
  protected:
   ~TItemDetectorListDef() = default;

@@ -14,6 +14,8 @@
 #include "engine/replay/w3g_replay.h"
 #include "engine/archives/w3g_storm.h"
 #include "foundation/byte_reader.h"
+#include "foundation/color.h"
+#include "foundation/lang.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 
@@ -51,7 +53,15 @@ std::string libraryFolder() {
 
 struct Library {
   Library() {
+    // The tables a replay still uses while it is released (the log and
+    // timings, the registry of action results, the colour and language
+    // tables) are made before this object is complete, so that at unload or
+    // program end they are torn down after it, whatever order the platform
+    // runs the teardown of the library's other statics in.
     enableLog();
+    (void)kb::actionResultList();
+    (void)colorList();
+    (void)loadResString("");
     enableTimings(true);
     checkSvn("$Rev: 1285 $");
     svnRev = revisionText();
@@ -67,6 +77,19 @@ struct Library {
       startError = std::string("tessacore could not start: ") + e.what();
       linked_log(startError);
       setStatus("tessacore", "ERROR: " + definitions + " could not be read");
+    }
+  }
+
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  // A host may unload the library, or end, with a replay still loaded: it is
+  // released first, while everything it refers to (the item list its
+  // results point into, the registry of its results, the log) still exists.
+  ~Library() {
+    try {
+      replay.reset();
+    } catch (...) {
+      // Nothing can be reported this late; the rest is released anyway.
     }
   }
 
@@ -154,8 +177,13 @@ W3G_API void W3G_CALL W3gSetPaths(const char* replaypath, const char* w3xpath, c
 }
 
 W3G_API void W3G_CALL W3gSetAfk(std::int32_t red, std::int32_t orange) {
-  lib().redAfk = red;
-  lib().orangeAFK = orange;
+  try {
+    Library& l = lib();
+    l.redAfk = red;
+    l.orangeAFK = orange;
+  } catch (...) {
+    // Only a library that could not be built fails here; nothing to set.
+  }
 }
 
 W3G_API W3gStatus W3G_CALL W3gLoadReplay(const char* filename, std::uint8_t debug, std::uint8_t interactive) {
@@ -192,38 +220,60 @@ W3G_API W3gStatus W3G_CALL W3gLoadReplay(const char* filename, std::uint8_t debu
   }
 }
 
-W3G_API void W3G_CALL W3gCloseReplay() { lib().replay.reset(); }
+W3G_API void W3G_CALL W3gCloseReplay() {
+  try {
+    lib().replay.reset();
+  } catch (...) {
+    linked_log("W3gCloseReplay failed");
+  }
+}
 
 W3G_API W3gStatus W3G_CALL W3gGetReplayGameInfo(TRGame* game) {
-  TReplay* replay = lib().replay.get();
-  if (replay == nullptr) {
-    return W3G_E_NO_REPLAY;
+  try {
+    TReplay* replay = lib().replay.get();
+    if (replay == nullptr) {
+      return W3G_E_NO_REPLAY;
+    }
+    return replay->getTRGame(game);
+  } catch (...) {
+    return W3G_E_UNEXPECTED;
   }
-  return replay->getTRGame(game);
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetNbPlayer(std::int32_t* count) {
-  TReplay* replay = lib().replay.get();
-  if (replay == nullptr) {
-    return W3G_E_NO_REPLAY;
+  try {
+    TReplay* replay = lib().replay.get();
+    if (replay == nullptr) {
+      return W3G_E_NO_REPLAY;
+    }
+    return replay->players().count(count);
+  } catch (...) {
+    return W3G_E_UNEXPECTED;
   }
-  return replay->players().count(count);
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetPlayerInfo(std::int32_t pos, TRPlayer* player) {
-  TReplay* replay = lib().replay.get();
-  if (replay == nullptr) {
-    return W3G_E_NO_REPLAY;
+  try {
+    TReplay* replay = lib().replay.get();
+    if (replay == nullptr) {
+      return W3G_E_NO_REPLAY;
+    }
+    return guarded([&] {
+      requireOutput(player);
+      replay->players().getRplayer(pos, *player);
+    });
+  } catch (...) {
+    return W3G_E_UNEXPECTED;
   }
-  return guarded([&] {
-    requireOutput(player);
-    replay->players().getRplayer(pos, *player);
-  });
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetNBHero(std::int32_t pos) {
-  const TPlayer* player = currentPlayer(pos);
-  return player == nullptr ? -1 : static_cast<std::int32_t>(player->heroList.size());
+  try {
+    const TPlayer* player = currentPlayer(pos);
+    return player == nullptr ? -1 : static_cast<std::int32_t>(player->heroList.size());
+  } catch (...) {
+    return -1;
+  }
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetHero(TRHeroInfo* hero, std::int32_t pos, std::int32_t nb) {
@@ -248,8 +298,12 @@ W3G_API W3gStatus W3G_CALL W3gGetHero(TRHeroInfo* hero, std::int32_t pos, std::i
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetNBSkill(std::int32_t pos) {
-  const TPlayer* player = currentPlayer(pos);
-  return player == nullptr ? -1 : static_cast<std::int32_t>(player->skillList.size());
+  try {
+    const TPlayer* player = currentPlayer(pos);
+    return player == nullptr ? -1 : static_cast<std::int32_t>(player->skillList.size());
+  } catch (...) {
+    return -1;
+  }
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetSkill(TRSkillInfo* skill, std::int32_t pos, std::int32_t nb) {
@@ -275,15 +329,19 @@ W3G_API W3gStatus W3G_CALL W3gGetSkill(TRSkillInfo* skill, std::int32_t pos, std
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetXML(std::int32_t basicInfo, std::int32_t chatlog, char* buffer) {
-  TReplay* replay = lib().replay.get();
-  if (replay == nullptr) {
+  try {
+    TReplay* replay = lib().replay.get();
+    if (replay == nullptr) {
+      return -1;
+    }
+    std::int32_t length = 0;
+    if (replay->_getXMLReportbasicInfo(basicInfo, chatlog, buffer, &length) != W3G_OK) {
+      return -1;
+    }
+    return length;
+  } catch (...) {
     return -1;
   }
-  std::int32_t length = 0;
-  if (replay->_getXMLReportbasicInfo(basicInfo, chatlog, buffer, &length) != W3G_OK) {
-    return -1;
-  }
-  return length;
 }
 
 W3G_API const char* W3G_CALL W3gGetVersion() {
@@ -296,27 +354,61 @@ W3G_API const char* W3G_CALL W3gGetVersion() {
   }
 }
 
-W3G_API const char* W3G_CALL W3gGetSVNRevision() { return lib().svnRev.c_str(); }
-
-W3G_API TDataReplayDef* W3G_CALL W3gGetDataReplay() { return lib().replay.get(); }
-
-W3G_API W3gStatus W3G_CALL W3gGetIReplay(TAReplay** replay) {
-  TReplay* current = lib().replay.get();
-  if (current == nullptr) {
-    return W3G_E_NO_REPLAY;
+W3G_API const char* W3G_CALL W3gGetSVNRevision() {
+  try {
+    return lib().svnRev.c_str();
+  } catch (...) {
+    return "";
   }
-  if (replay == nullptr) {
-    return W3G_E_UNEXPECTED_INTERFACE;
-  }
-  *replay = current;
-  return W3G_OK;
 }
 
-W3G_API TActionDetectorListDef* W3G_CALL W3gGetActionDetectorList() { return &lib().actions; }
+W3G_API TDataReplayDef* W3G_CALL W3gGetDataReplay() {
+  try {
+    return lib().replay.get();
+  } catch (...) {
+    return nullptr;
+  }
+}
 
-W3G_API TImagePoolHandlerDef* W3G_CALL W3gGetImagePoolHandler() { return &lib().imagePool; }
+W3G_API W3gStatus W3G_CALL W3gGetIReplay(TAReplay** replay) {
+  try {
+    TReplay* current = lib().replay.get();
+    if (current == nullptr) {
+      return W3G_E_NO_REPLAY;
+    }
+    if (replay == nullptr) {
+      return W3G_E_UNEXPECTED_INTERFACE;
+    }
+    *replay = current;
+    return W3G_OK;
+  } catch (...) {
+    return W3G_E_UNEXPECTED;
+  }
+}
 
-W3G_API TItemDetectorListHandlerDef* W3G_CALL W3gGetItemDetectorListHandler() { return &lib().itemLists; }
+W3G_API TActionDetectorListDef* W3G_CALL W3gGetActionDetectorList() {
+  try {
+    return &lib().actions;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+W3G_API TImagePoolHandlerDef* W3G_CALL W3gGetImagePoolHandler() {
+  try {
+    return &lib().imagePool;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+W3G_API TItemDetectorListHandlerDef* W3G_CALL W3gGetItemDetectorListHandler() {
+  try {
+    return &lib().itemLists;
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 W3G_API TItemDetectorListDef* W3G_CALL W3gCreateItemDetectorList() {
   try {
@@ -327,12 +419,16 @@ W3G_API TItemDetectorListDef* W3G_CALL W3gCreateItemDetectorList() {
 }
 
 W3G_API void W3G_CALL W3gFreeItemDetectorList(TItemDetectorListDef** list) {
-  if (list == nullptr || *list == nullptr) {
-    return;
+  try {
+    if (list == nullptr || *list == nullptr) {
+      return;
+    }
+    // Only lists made by W3gCreateItemDetectorList are handed out for release.
+    std::unique_ptr<kb::TItemDetectorList> owned(static_cast<kb::TItemDetectorList*>(*list));
+    *list = nullptr;
+  } catch (...) {
+    // Releasing a list raises nothing; kept for the rule that no error leaves.
   }
-  // Only lists made by W3gCreateItemDetectorList are handed out for release.
-  std::unique_ptr<kb::TItemDetectorList> owned(static_cast<kb::TItemDetectorList*>(*list));
-  *list = nullptr;
 }
 
 W3G_API const char* W3G_CALL W3gGetLog() {
@@ -356,7 +452,13 @@ W3G_API const char* W3G_CALL W3gGetStatus() {
   }
 }
 
-W3G_API void W3G_CALL W3gSetCalcTiming(std::uint8_t on) { lib().bCalcTiming = on != 0; }
+W3G_API void W3G_CALL W3gSetCalcTiming(std::uint8_t on) {
+  try {
+    lib().bCalcTiming = on != 0;
+  } catch (...) {
+    // Only a library that could not be built fails here; nothing to set.
+  }
+}
 
 W3G_API void W3G_CALL W3gExtractIcons(const char* imgpath) {
   try {
@@ -393,7 +495,13 @@ W3G_API void W3G_CALL W3gParseaction(const std::uint8_t* data, std::int32_t data
   }
 }
 
-W3G_API void W3G_CALL W3gClearSwearList() { lib().swearingList.removeAll(); }
+W3G_API void W3G_CALL W3gClearSwearList() {
+  try {
+    lib().swearingList.removeAll();
+  } catch (...) {
+    // Only a library that could not be built fails here; nothing to clear.
+  }
+}
 
 W3G_API void W3G_CALL W3gAddSwearKeyword(const char* keyword, std::int32_t score) {
   try {

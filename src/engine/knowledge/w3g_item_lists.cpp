@@ -271,6 +271,165 @@ void TItemDetectorList::writeXMLFile(const std::string& filename) const {
   }
 }
 
+// ---- the list as callers of the library use it -------------------------------------------
+
+namespace {
+
+constexpr char kAltNameSeparator = '|';  // no file name holds it
+
+std::string textOf(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+}  // namespace
+
+std::optional<std::string> TItemDetectorList::headerField(std::string_view element) const {
+  const std::pair<std::string_view, const std::string*> texts[] = {
+      {"SvnID", &svnID},
+      {"MapName", &commonMapName},
+      {"MapVersion", &version},
+      {"MapCrc", &mapCrc},
+      {"MapImgName", &imgMapName},
+      {"MaxLevelSkill", &maxLevelSkill},
+      {"MaxLevelUltimate", &maxLevelUltimate},
+      {"MaxLevelStats", &maxLevelStats},
+      {"MaxLevelHero", &maxLevelHero},
+  };
+  for (const auto& [name, field] : texts) {
+    if (element == name) {
+      return *field;
+    }
+  }
+  if (element == "UseCustomUnits") {
+    return std::string(bCustomUnits ? "-1" : "0");
+  }
+  if (element == "AltMapNameList") {
+    std::string joined;
+    for (const std::string& name : idNameList) {
+      if (!joined.empty()) {
+        joined += kAltNameSeparator;
+      }
+      joined += name;
+    }
+    return joined;
+  }
+  return std::nullopt;
+}
+
+bool TItemDetectorList::assignHeaderField(std::string_view element, std::string_view value) {
+  const std::pair<std::string_view, std::string*> texts[] = {
+      {"SvnID", &svnID},
+      {"MapName", &commonMapName},
+      {"MapVersion", &version},
+      {"MapCrc", &mapCrc},
+      {"MapImgName", &imgMapName},
+      {"MaxLevelSkill", &maxLevelSkill},
+      {"MaxLevelUltimate", &maxLevelUltimate},
+      {"MaxLevelStats", &maxLevelStats},
+      {"MaxLevelHero", &maxLevelHero},
+  };
+  for (const auto& [name, field] : texts) {
+    if (element == name) {
+      *field = std::string(value);
+      return true;
+    }
+  }
+  if (element == "UseCustomUnits") {
+    bCustomUnits = readBoolean(value);
+    return true;
+  }
+  if (element == "AltMapNameList") {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < value.size()) {
+      const std::size_t end = std::min(value.find(kAltNameSeparator, start), value.size());
+      if (end > start) {
+        names.emplace_back(value.substr(start, end - start));
+      }
+      start = end + 1;
+    }
+    idNameList = std::move(names);
+    return true;
+  }
+  return false;
+}
+
+W3gStatus W3G_CALL TItemDetectorList::LoadXMLFile(const char* filename, std::int32_t bLoadHeader,
+                                                  std::int32_t bLoadUnits) {
+  return guarded([&] {
+    if (filename == nullptr) {
+      throw std::invalid_argument("no file name");
+    }
+    LoadXMLFile(std::string(filename), bLoadHeader != 0, bLoadUnits != 0);
+  });
+}
+
+W3gStatus W3G_CALL TItemDetectorList::writeXML(char** value) {
+  return guarded([&] {
+    char*& target = requireOutput(value);
+    std::string text;
+    writeXML(text);
+    target = duplicateText(text);
+  });
+}
+
+W3gStatus W3G_CALL TItemDetectorList::writeXMLFile(const char* filename) {
+  return guarded([&] {
+    if (filename == nullptr || *filename == '\0') {
+      throw std::invalid_argument("no file name");
+    }
+    writeXMLFile(std::string(filename));
+  });
+}
+
+W3gStatus W3G_CALL TItemDetectorList::setItemByID(const TRItemDetector* item, TAItemDetector** value) {
+  return guarded([&] {
+    const TRItemDetector& record = requireOutput(item);
+    const std::string id = textOf(record.id);
+    if (id.empty()) {
+      throw std::invalid_argument("an entry needs an id");
+    }
+    auto entry = TItemDetector::CreateRaw(id);
+    entry->itemType = record.itemType;
+    entry->Name = textOf(record.name);
+    entry->ProperNames = textOf(record.properNames);
+    entry->art = textOf(record.art);
+    entry->cost = textOf(record.cost);
+    const std::string related = textOf(record.relatedTo);
+    if (!related.empty()) {
+      entry->RelatedTo = splitRelated(related);
+    }
+    entry->comment = textOf(record.comment);
+    TItemDetector& held = setItemByID(id, std::move(entry));
+    if (value != nullptr) {
+      *value = &held;
+    }
+  });
+}
+
+W3gStatus W3G_CALL TItemDetectorList::getItemByID(const char* id, TAItemDetector** value) {
+  return guarded([&] {
+    requireOutput(value) = id == nullptr ? nullptr : getItemByID(std::string_view(id));
+  });
+}
+
+W3gStatus W3G_CALL TItemDetectorList::getHeaderField(const char* element, char** value) {
+  return guarded([&] {
+    char*& target = requireOutput(value);
+    const std::optional<std::string> text = headerField(textOf(element));
+    if (!text) {
+      throw std::invalid_argument("no such header field");
+    }
+    target = duplicateText(*text);
+  });
+}
+
+W3gStatus W3G_CALL TItemDetectorList::setHeaderField(const char* element, const char* value) {
+  return guarded([&] {
+    if (!assignHeaderField(textOf(element), textOf(value))) {
+      throw std::invalid_argument("no such header field");
+    }
+  });
+}
+
 // ---- the handler -----------------------------------------------------------------------
 
 void TItemDetectorListHandler::setFolder(std::string_view path) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -194,6 +195,20 @@ class TItemDetectorList final : public TItemDetectorListDef {
 
   W3gStatus W3G_CALL count(std::int32_t* value) override;
   W3gStatus W3G_CALL getItem(std::int32_t pos, TAItemDetector** value) override;
+  // The rest of the interface is with the file operations (w3g_item_lists.cpp).
+  W3gStatus W3G_CALL LoadXMLFile(const char* filename, std::int32_t bLoadHeader, std::int32_t bLoadUnits) override;
+  W3gStatus W3G_CALL writeXML(char** value) override;
+  W3gStatus W3G_CALL writeXMLFile(const char* filename) override;
+  W3gStatus W3G_CALL setItemByID(const TRItemDetector* item, TAItemDetector** value) override;
+  W3gStatus W3G_CALL getItemByID(const char* id, TAItemDetector** value) override;
+  W3gStatus W3G_CALL getHeaderField(const char* element, char** value) override;
+  W3gStatus W3G_CALL setHeaderField(const char* element, const char* value) override;
+  /// Header fields by element name (see getHeaderField); nothing for an
+  /// unknown name.
+  [[nodiscard]] std::optional<std::string> headerField(std::string_view element) const;
+  /// False (nothing changed) for an unknown name; a "UseCustomUnits" value
+  /// that is not a boolean text is std::runtime_error.
+  bool assignHeaderField(std::string_view element, std::string_view value);
 
  private:
   void reindex();

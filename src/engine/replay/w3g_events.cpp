@@ -190,6 +190,13 @@ TEventContainer* TEventList::materialize(std::size_t index) const {
   return &events_[entry];
 }
 
+void TEventList::clear() noexcept {
+  events_.clear();
+  order_.clear();
+  afk_.clear();
+  std::vector<std::pair<std::size_t, std::string>>().swap(explicitKeys_);
+}
+
 TEventContainer* TEventList::AddObject(std::string key, std::unique_ptr<TEventContainer> event) {
   if (!event) {
     return nullptr;

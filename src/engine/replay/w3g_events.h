@@ -91,6 +91,9 @@ class TEventList final : public TAEventList {
   /// become event objects only when asked for. Returns whether it was added.
   bool addAfkEvent(std::int32_t time, TPlayer* player, std::uint32_t colour, std::int32_t gap);
 
+  /// Releases every event; the list is then empty.
+  void clear() noexcept;
+
   /// Appends `event` under `key`; returns it (nullptr for no event).
   TEventContainer* AddObject(std::string key, std::unique_ptr<TEventContainer> event);
   /// ReplaceIds on every event.

@@ -4,9 +4,11 @@
 
 #include "engine/interface/w3g_interface_support.h"
 #include "foundation/color.h"
+#include "foundation/lang.h"
 #include "foundation/log.h"
 #include "foundation/rich_colorer.h"
 #include "foundation/simple_xml.h"
+#include "foundation/str_util.h"
 
 namespace tessa::engine {
 
@@ -185,6 +187,144 @@ std::string TPlayer::toXML() const {
     line += TRichColorer::convText(hero, w3gGetColor(kLogTable, Fcolor));
   }
   return line;
+}
+
+namespace {
+
+constexpr std::int32_t kLogTable = 1;
+constexpr std::int32_t kPlayerTable = 3;
+constexpr std::uint32_t kGrey = 0xC0C0C0;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint8_t kObserverTeam = 12;
+
+// The mark that ends a column: its alignment id and a thin grey rule, then
+// white again for the next cell.
+std::string columnEnd(std::string_view id) { return TRichColorer::convSeparator(id, kGrey, kWhite); }
+
+std::string cell(std::string_view text, std::size_t width) {
+  return TRichColorer::convText(LeadChar(text, width, ' '), kBlack);
+}
+
+std::string rightCell(std::string_view text, std::size_t width) {
+  return TRichColorer::convText(PadChar(text, ' ', width), kBlack);
+}
+
+// The colour an idle gap is shown on; a threshold of 0 or below is off.
+std::uint32_t idleColour(std::int32_t gap, std::int32_t orange, std::int32_t red) {
+  if (red > 0 && gap > red) {
+    return w3gGetColor(kPlayerTable, "AFKRed");
+  }
+  if (orange > 0 && gap > orange) {
+    return w3gGetColor(kPlayerTable, "AFKOrange");
+  }
+  return kWhite;
+}
+
+}  // namespace
+
+std::string TPlayer::toXMLComplete(const TGame& game, std::int32_t cAfkOrangeTime, std::int32_t cAfkRedTime) {
+  const std::size_t nameWidth = (list_ != nullptr ? list_->maxLenName() : 0) + 1;
+  const std::size_t heroWidth = (list_ != nullptr ? list_->maxLenFirstHero() : 0) + 1;
+  const bool lagColumn = game.isLag;
+  const bool surrenderColumn = game.nbFFSent + game.nbFFScourge > 0;
+  const bool statColumns = game.isDota && game.isDotaStat;
+  const bool inventoryColumns = game.isDota && game.isDotaExtendedStat;
+  std::string row;
+
+  if (BanlistPlayerId == 0) {
+    // No slot: the row of column titles.
+    row += cell("#", 3) + columnEnd("afterID");
+    row += cell(loadResString("Nick"), nameWidth) + columnEnd("afterPlayerName");
+    row += TRichColorer::convFill(18, kWhite) + columnEnd("afterHeroIcon");
+    row += cell(loadResString("Hero"), heroWidth) + columnEnd("afterHero");
+    row += rightCell(loadResString("Flame."), 5) + columnEnd("afterSwear");
+    if (lagColumn) {
+      row += cell(loadResString("lag"), 4) + columnEnd("afterLag");
+    }
+    if (surrenderColumn) {
+      row += cell("ff", 3) + columnEnd("afterFF");
+    }
+    row += cell(loadResString("Reason"), 20) + columnEnd("afterLeavingReason");
+    row += cell(loadResString("Time"), 5) + columnEnd("afterLeavingtime");
+    row += cell("AFK1", 14) + columnEnd("afterAFkD1");
+    row += cell("AFK2", 14) + columnEnd("beforeAPM");
+    row += cell("APM", 9);
+    if (statColumns) {
+      row += columnEnd("beforeK") + rightCell("K", 3) + columnEnd("beforeD") + rightCell("D", 3);
+      row += columnEnd("beforeCK") + rightCell("C", 4) + columnEnd("beforeCD") + rightCell("D", 3);
+    }
+    if (inventoryColumns) {
+      row += columnEnd("beforeG") + rightCell("G", 3) + columnEnd("beforeA") + rightCell("A", 3);
+      row += columnEnd("beforeN") + rightCell("N", 3);
+    }
+    row += columnEnd("ending") + TRichColorer::convLine("", kBlack);
+    return row;
+  }
+
+  const bool observer = Team == kObserverTeam;
+  const bool computer = Computer == 1;
+  const bool playing = Slot_status == 2;
+  const kb::TItemDetector* hero = heroList.empty() ? nullptr : heroList.front();
+  const std::uint32_t logColour = w3gGetColor(kLogTable, Fcolor);
+
+  const std::int32_t slotNumber = BanlistSwappedId == -1 ? BanlistPlayerId : BanlistSwappedId;
+  row += TRichColorer::convText(LeadChar(std::to_string(slotNumber), 3, ' '), kGrey, w3gGetColor(kPlayerTable, Fcolor));
+  row += columnEnd("afterID");
+  row += TRichColorer::convText(getLeadName() + ' ', logColour) + columnEnd("afterPlayerName");
+  if (hero != nullptr) {
+    row += TRichColorer::convImg(hero->art);
+  }
+  row += columnEnd("afterHeroIcon");
+  if (hero != nullptr) {
+    row += TRichColorer::convText(LeadChar(hero->Name, heroWidth, ' '), logColour);
+  }
+  if (observer) {
+    row += TRichColorer::convText(LeadChar("(obs/ref)", heroWidth, ' '), logColour);
+  }
+  row += columnEnd("afterHero");
+  row += rightCell(std::to_string(swearingScore), 5) + columnEnd("afterSwear");
+  if (lagColumn) {
+    row += cell(didLag ? "lag" : "", 4) + columnEnd("afterLag");
+  }
+  if (surrenderColumn) {
+    row += cell(didFF ? "ff" : " ", 3) + columnEnd("afterFF");
+  }
+  std::string reason;
+  const std::uint32_t leavingColour = getLeavingColor(reason, game.timeLength, kPlayerTable);
+  row += TRichColorer::convText(LeadChar(reason, 20, ' '), kBlack, leavingColour) + columnEnd("afterLeavingReason");
+  row += cell(computer || !playing ? std::string(" ") : GameTimeToStrMS(LeavingTime), 5) + columnEnd("afterLeavingtime");
+
+  const std::uint32_t firstGapColour = idleColour(AfkDuration1, cAfkOrangeTime, cAfkRedTime);
+  const std::uint32_t secondGapColour = idleColour(AfkDuration2, cAfkOrangeTime, cAfkRedTime);
+  if (observer || computer || !playing) {
+    row += TRichColorer::convText(std::string(14, ' '), kBlack, firstGapColour) + columnEnd("afterAFkD1");
+    row += TRichColorer::convText(std::string(14, ' '), kBlack, secondGapColour) + columnEnd("beforeAPM");
+    row += cell("", 9);
+  } else {
+    const auto gapText = [](std::int32_t duration, std::int32_t start) {
+      return PadChar(std::to_string(duration / 1000), ' ', 5) + " at " + PadChar(GameTimeToStrMS(start), ' ', 5);
+    };
+    row += TRichColorer::convText(gapText(AfkDuration1, AfkTime1), kBlack, firstGapColour) + columnEnd("afterAFkD1");
+    row += TRichColorer::convText(gapText(AfkDuration2, AfkTime2), kBlack, secondGapColour) + columnEnd("beforeAPM");
+    row += rightCell(
+        PadChar(std::to_string(APM), ' ', 3) + "(" + PadChar(std::to_string(correctedAPM), ' ', 3) + ")", 9);
+  }
+
+  const bool blankFigures = computer || observer;
+  const auto figure = [blankFigures](std::int32_t value, std::size_t width) {
+    return rightCell(blankFigures ? std::string() : std::to_string(value), width);
+  };
+  if (statColumns) {
+    row += columnEnd("beforeK") + figure(kills, 3) + columnEnd("beforeD") + figure(deaths, 3);
+    row += columnEnd("beforeCK") + figure(creepKills, 4) + columnEnd("beforeCD") + figure(denies, 3);
+  }
+  if (inventoryColumns) {
+    row += columnEnd("beforeG") + figure(gold, 3) + columnEnd("beforeA") + figure(assist, 3);
+    row += columnEnd("beforeN") + figure(neutrals, 3);
+  }
+  row += columnEnd("ending") + TRichColorer::convLine("", kGrey);
+  return row;
 }
 
 std::uint32_t TPlayer::getLeavingColor(std::string& reason, std::int32_t timeLength, std::int32_t asIT) {
@@ -366,6 +506,11 @@ void TplayerList::unlink(std::int32_t pos) {
     }
   }
   unlinked_.push_back(std::move(removed));
+}
+
+void TplayerList::clear() noexcept {
+  players_.clear();
+  unlinked_.clear();
 }
 
 void TplayerList::noteNameLength(std::size_t length) noexcept {

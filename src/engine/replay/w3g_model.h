@@ -285,6 +285,15 @@ class TPlayer final : public TAPlayer {
   /// plus a blank, in the player's log colour, then the column of the first
   /// hero's icon and name (both empty until the player has a hero).
   [[nodiscard]] std::string toXML() const;
+  /// One row of the players table in the rich-text markup: slot number,
+  /// name, first hero, swear score, lag and surrender marks (only when the
+  /// game has any), leaving reason and time, the two longest idle gaps
+  /// (coloured past `cAfkOrangeTime` and `cAfkRedTime`; a threshold of 0 or
+  /// below is off), APM and, for DotA games with statistics, the player's
+  /// figures. A player without a slot gives the column titles instead.
+  /// Columns end in named alignment marks so that rows line up. Sets the
+  /// leaving colour and reason as getLeavingColor does.
+  [[nodiscard]] std::string toXMLComplete(const TGame& game, std::int32_t cAfkOrangeTime, std::int32_t cAfkRedTime);
 
  private:
   TplayerList* list_;        // the list that owns this player
@@ -328,6 +337,8 @@ class TplayerList final : public TAPlayerList {
   /// stays alive with the list, because actions and results still refer
   /// to it.
   void unlink(std::int32_t pos);
+  /// Releases every player (with their results); the list is then empty.
+  void clear() noexcept;
 
   W3gStatus W3G_CALL count(std::int32_t* value) override;
   W3gStatus W3G_CALL getPlayer(std::int32_t pos, TAPlayer** value) override;

@@ -118,10 +118,53 @@ TReplay::TReplay(const ReplayOptions& options)
       items_(options.itemLists != nullptr ? &options.itemLists->itemDetectorList() : &ownItems_),
       heroDetectorList_(std::make_unique<kb::THeroDetectorList>(*items_)) {}
 
+namespace {
+
+// A timing line while a replay is released: nothing may escape a destructor.
+void timedRelease(std::string_view step) noexcept {
+  try {
+    calcTimings(step);
+  } catch (...) {
+    // Timing lines are diagnostics only.
+  }
+}
+
+}  // namespace
+
 TReplay::~TReplay() {
-  // Results still registered are detached here; the players' lists release
-  // them with the members below.
-  kb::actionResultList().releaseAll();
+  // Released part by part, each step timed when timing is on; what refers to
+  // another part goes before it (the chat list into the actions, actions and
+  // results to their players).
+  timedRelease("before destroying replay");
+  Listchat_.clear();
+  timedRelease("listchat.free");
+  ListAction_.clear();
+  timedRelease("listactions.free");
+  std::vector<kb::TActionResult*>().swap(GlobalSkillList_);
+  timedRelease("GlobalSkillList.free");
+  heroDetectorList_.reset();
+  timedRelease("heroDetectorList.free");
+  ItemIDList_.clear();
+  timedRelease("ItemIDList.free");
+  // The game holds only texts and small tables; it goes with the replay.
+  timedRelease("Game.free");
+  pause_ = nullptr;
+  players_.clear();
+  timedRelease("players.free");
+  std::vector<TTimeINC>().swap(TimeIncList_);
+  std::vector<std::uint8_t>().swap(ownerIds_);
+  timedRelease("TimeIncList.free");
+  std::vector<TEventContainer*>().swap(leaveEvents_);
+  events_.clear();
+  timedRelease("events.free");
+  try {
+    // Every result has been released with its holder by now; the registry
+    // forgets their slots and reports how many it visited.
+    kb::actionResultList().releaseAll();
+  } catch (...) {
+    // Only its log line can fail.
+  }
+  timedRelease("clearActionResultList");
 }
 
 std::unique_ptr<TReplay> TReplay::load(const std::string& filename, const ReplayOptions& options) {

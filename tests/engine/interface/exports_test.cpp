@@ -2,14 +2,20 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/interface/tessacore.h"
+#include "support/replay_builder.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -58,6 +64,62 @@ class ExportsTest : public ::testing::Test {
   }
   static std::string log() { return W3G(W3gGetLog)(); }
 };
+
+using tessa::test::ActionBlock;
+using tessa::test::Bytes;
+using tessa::test::ReplayBuilder;
+using tessa::test::ScratchFolder;
+
+void putDword(Bytes& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+}
+
+// An object id as the game writes it in an action (byte-reversed).
+std::uint32_t idValue(std::string_view id) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[0])) << 24 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[3]));
+}
+
+// An order without target: train, build, research, buy or learn `id`.
+Bytes orderOf(std::string_view id) {
+  Bytes bytes{0x10, 0x40, 0x00};
+  putDword(bytes, idValue(id));
+  putDword(bytes, 0xFFFFFFFFU);
+  putDword(bytes, 0xFFFFFFFFU);
+  return bytes;
+}
+
+// Selecting the subgroup of unit type `type` whose first object is `object`.
+Bytes subgroupOf(std::string_view type, std::uint32_t object) {
+  Bytes bytes{0x19};
+  putDword(bytes, idValue(type));
+  putDword(bytes, object);
+  putDword(bytes, object);
+  return bytes;
+}
+
+// Alice (id 1) and Bob (id 2) on the map `map`; the time slots follow.
+ReplayBuilder twoPlayerGame(std::string map) {
+  ReplayBuilder builder;
+  builder.host(1, "Alice").player(2, "Bob").mapPath(std::move(map));
+  builder.slot({.playerId = 1}).slot({.playerId = 2, .team = 1, .colour = 1});
+  builder.startBlocks();
+  return builder;
+}
+
+// One player's action block as W3gParseaction takes it: id, length, actions.
+Bytes liveBlock(std::uint8_t playerId, const Bytes& actions) {
+  Bytes block{playerId, static_cast<std::uint8_t>(actions.size() & 0xFF),
+              static_cast<std::uint8_t>(actions.size() >> 8)};
+  block.insert(block.end(), actions.begin(), actions.end());
+  return block;
+}
+
+std::string shippedMapFolder() { return std::string(TESSA_OUT_DIR) + "/map/"; }
 
 TEST_F(ExportsTest, OnlyTheThirtyExportsAreVisible) {
   const char* names[] = {"W3gSetPaths",
@@ -206,12 +268,44 @@ TEST_F(ExportsTest, ObjectInterfacesReportFailureInsteadOfThrowing) {
   fs::remove(file);
 }
 
+// Every keyword entry that a chat line holds adds its score, so a keyword
+// added twice counts twice; an empty keyword matches nothing.
 TEST_F(ExportsTest, SwearKeywordsKeepDuplicates) {
+  ScratchFolder folder("tessa_exports_swear");
+  const std::string file = (folder.path() / "chat.w3g").string();
+  twoPlayerGame("Maps\\Chat.w3x")
+      .timeSlot(100)
+      .chat(1, 0, "you NOOB!")
+      .chat(2, 0, "gg")
+      .timeSlot(100)
+      .save(file);
+  const auto scores = [&file] {
+    EXPECT_EQ(W3G(W3gLoadReplay)(file.c_str(), 0, 0), W3G_OK);
+    TRPlayer alice{};
+    TRPlayer bob{};
+    TRGame game{};
+    EXPECT_EQ(W3G(W3gGetPlayerInfo)(1, &alice), 0);
+    EXPECT_EQ(W3G(W3gGetPlayerInfo)(2, &bob), 0);
+    EXPECT_EQ(W3G(W3gGetReplayGameInfo)(&game), 0);
+    TAReplay* replay = nullptr;
+    TAGame* iGame = nullptr;
+    std::int32_t gameScore = -1;
+    EXPECT_EQ(W3G(W3gGetIReplay)(&replay), 0);
+    EXPECT_EQ(replay->_getGame(&iGame), 0);
+    EXPECT_EQ(iGame->_getSwearingScore(&gameScore), 0);
+    return std::array<std::int32_t, 3>{alice.swearingScore, bob.swearingScore, gameScore};
+  };
+
   W3G(W3gClearSwearList)();
   W3G(W3gAddSwearKeyword)("noob", 2);
+  EXPECT_EQ(scores(), (std::array<std::int32_t, 3>{2, 0, 2}));
   W3G(W3gAddSwearKeyword)("noob", 2);
-  W3G(W3gAddSwearKeyword)(nullptr, 1);
+  W3G(W3gAddSwearKeyword)(nullptr, 1);  // kept as an empty keyword
+  W3G(W3gAddSwearKeyword)("", 1);
+  EXPECT_EQ(scores(), (std::array<std::int32_t, 3>{4, 0, 4})) << "both entries count, empty ones never match";
   W3G(W3gClearSwearList)();
+  EXPECT_EQ(scores(), (std::array<std::int32_t, 3>{0, 0, 0}));
+  W3G(W3gCloseReplay)();
 }
 
 TEST_F(ExportsTest, ItemDetectorListsAreCallerOwned) {
@@ -224,18 +318,51 @@ TEST_F(ExportsTest, ItemDetectorListsAreCallerOwned) {
   W3G(W3gFreeItemDetectorList)(nullptr);
 }
 
+// The live replay takes the place of the loaded one: none of the loaded
+// game's players or names stay, and actions handed in afterwards go to it.
 TEST_F(ExportsTest, MinimalistReplayReplacesTheCurrentOne) {
+  ScratchFolder folder("tessa_exports_live");
+  const std::string file = (folder.path() / "loaded.w3g").string();
+  twoPlayerGame("Maps\\Loaded.w3x").timeSlot(100, {{1, orderOf("hpea")}}).save(file);
+  ASSERT_EQ(W3G(W3gLoadReplay)(file.c_str(), 0, 0), W3G_OK);
+  std::int32_t count = -1;
+  ASSERT_EQ(W3G(W3gGetNbPlayer)(&count), 0);
+  ASSERT_EQ(count, 3);  // ids 1 and 2, indexed by id
+
   W3G(W3gCreateMinimalistReplay)(26, "Maps\\Download\\DotA.w3x");
-  TDataReplayDef* replay = W3G(W3gGetDataReplay)();
-  ASSERT_NE(replay, nullptr);
+  ASSERT_NE(W3G(W3gGetDataReplay)(), nullptr);
   TRGame game{};
   ASSERT_EQ(W3G(W3gGetReplayGameInfo)(&game), 0);
   EXPECT_EQ(game.header.major_v, 26);
   EXPECT_STREQ(game.map, "Maps\\Download\\DotA.w3x");
-  const std::uint8_t actions[] = {0x01, 0x02};
-  W3G(W3gParseaction)(actions, 2, 100);
+  EXPECT_STREQ(game.replayName, "") << "nothing of the loaded replay is left";
+  ASSERT_EQ(W3G(W3gGetNbPlayer)(&count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(W3G(W3gGetNBSkill)(1), -1) << "the loaded game's players are gone";
+
+  // Player 3 learns Holy Light (a skill of the standard objects) at 42 s.
+  const Bytes block = liveBlock(3, orderOf("AHhb"));
+  W3G(W3gParseaction)(block.data(), static_cast<std::int32_t>(block.size()), 42000);
+  ASSERT_EQ(W3G(W3gGetNbPlayer)(&count), 0);
+  EXPECT_EQ(count, 4);
+  ASSERT_EQ(W3G(W3gGetNBSkill)(3), 1);
+  TRSkillInfo skill{};
+  ASSERT_EQ(W3G(W3gGetSkill)(&skill, 3, 0), W3G_OK);
+  EXPECT_STREQ(skill.skillName, "Holy Light");
+  EXPECT_EQ(skill.time, 42000);
+  // A live replay keeps no actions.
+  TAReplay* replay = nullptr;
+  TAActionList* actions = nullptr;
+  std::int32_t kept = -1;
+  ASSERT_EQ(W3G(W3gGetIReplay)(&replay), 0);
+  ASSERT_EQ(replay->_getActionList(&actions), 0);
+  ASSERT_EQ(actions->count(&kept), 0);
+  EXPECT_EQ(kept, 0);
+
   W3G(W3gCloseReplay)();
   EXPECT_EQ(W3G(W3gGetDataReplay)(), nullptr);
+  W3G(W3gParseaction)(block.data(), static_cast<std::int32_t>(block.size()), 43000);  // does nothing
+  EXPECT_EQ(W3G(W3gGetNbPlayer)(&count), -1);
 }
 
 TEST_F(ExportsTest, TimingLinesFollowTheSwitch) {
@@ -250,10 +377,341 @@ TEST_F(ExportsTest, TimingLinesFollowTheSwitch) {
   EXPECT_NE(timed.find("Time: "), std::string::npos) << timed;
   EXPECT_NE(timed.find("TFileStream.Create()"), std::string::npos);
   W3G(W3gSetCalcTiming)(0);
+  // The replay loaded with timing on times its own release, step by step,
+  // and counts the action results it held.
+  W3G(W3gCloseReplay)();
+  const std::string released = log();
+  std::size_t at = 0;
+  for (const char* step : {"before destroying replay", "listchat.free", "listactions.free", "GlobalSkillList.free",
+                           "heroDetectorList.free", "ItemIDList.free", "Game.free", "players.free",
+                           "TimeIncList.free", "events.free", "Nb actionResult deleted: 0", "clearActionResultList"}) {
+    const std::size_t found = released.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " in order in\n" << released;
+    at = found;
+  }
   ASSERT_EQ(W3G(W3gLoadReplay)(file.c_str(), 0, 0), W3G_OK);
   EXPECT_EQ(log().find("Time: "), std::string::npos);
   W3G(W3gCloseReplay)();
+  EXPECT_EQ(log().find("Time: "), std::string::npos) << "a replay loaded with timing off releases untimed";
+  W3G(W3gCloseReplay)();
   fs::remove(file);
+}
+
+// With the debug flag the inflated data are written beside the replay, as
+// they stand when inflation is over: also when a later step ends the load.
+TEST_F(ExportsTest, DebugDumpHoldsTheInflatedDataAlsoWhenTheLoadFails) {
+  ScratchFolder folder("tessa_exports_dump");
+  struct Case {
+    const char* name;
+    ReplayBuilder builder;
+    std::uint8_t debug;
+    bool loads;
+  };
+  ReplayBuilder whole = twoPlayerGame("Maps\\Dump.w3x").timeSlot(100, {{1, orderOf("hpea")}});
+  ReplayBuilder cut;  // a host record cut off after its first byte
+  cut.rawContent({0x10, 0x01, 0x00, 0x00, 0x00});
+  const Case cases[] = {
+      {"whole", whole.padLastBlock(false), 1, true},
+      {"cut", cut.padLastBlock(false), 1, false},
+      {"quiet", whole.padLastBlock(false), 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder.path() / (std::string(c.name) + ".w3g");
+    c.builder.save(file);
+    EXPECT_EQ(W3G(W3gLoadReplay)(file.c_str(), c.debug, 0) == W3G_OK, c.loads) << log();
+    EXPECT_EQ(W3G(W3gGetDataReplay)() != nullptr, c.loads);
+    const fs::path dump = file.string() + ".replay.dump";
+    if (c.debug == 0) {
+      EXPECT_FALSE(fs::exists(dump));
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(dump));
+    std::ifstream in(dump, std::ios::binary);
+    const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, c.builder.content());
+  }
+  W3G(W3gCloseReplay)();
+}
+
+// ---- object lists a caller makes, and what a load detects with them --------------------
+
+// A list of a paladin with two skills, made and written through the
+// library's own list interface into a map folder of its own.
+class CallerListTest : public ExportsTest {
+ protected:
+  void SetUp() override {
+    ExportsTest::SetUp();
+    list_ = W3G(W3gCreateItemDetectorList)();
+    ASSERT_NE(list_, nullptr);
+  }
+  void TearDown() override {
+    W3G(W3gFreeItemDetectorList)(&list_);
+    W3G(W3gCloseReplay)();
+    // Back to the shipped lists for the tests that follow.
+    ASSERT_EQ(W3G(W3gGetItemDetectorListHandler)()->SetC3gFolder(shippedMapFolder().c_str()), W3G_OK);
+  }
+
+  void fillHeroes() {
+    const TRItemDetector entries[] = {
+        {"Hpal", 1, "Knight of Light", "Uther|Arthas", "ReplaceableTextures\\CommandButtons\\BTNHeroPaladin.blp", "",
+         "AHhb,AHds", ""},
+        {"AHhb", 3, "Holy Bolt", "", "ReplaceableTextures\\CommandButtons\\BTNHolyBolt.blp", "", "Hpal", ""},
+        {"AHds", 3, "Divine Shield", "", "ReplaceableTextures\\CommandButtons\\BTNDivineShield.blp", "", "Hpal",
+         ""},
+        {"hfoo", 6, "Footman", "", "", "135", nullptr, "trained at the barracks"},
+    };
+    for (const TRItemDetector& entry : entries) {
+      TAItemDetector* held = nullptr;
+      ASSERT_EQ(list_->setItemByID(&entry, &held), W3G_OK) << entry.id;
+      ASSERT_NE(held, nullptr);
+    }
+    ASSERT_EQ(list_->setHeaderField("MapName", "Heroes.w3x"), W3G_OK);
+    ASSERT_EQ(list_->setHeaderField("MaxLevelSkill", "2"), W3G_OK);
+  }
+
+  TItemDetectorListDef* list_ = nullptr;
+};
+
+TEST_F(CallerListTest, FilledWrittenAndReadBack) {
+  fillHeroes();
+  std::int32_t count = 0;
+  ASSERT_EQ(list_->count(&count), W3G_OK);
+  EXPECT_EQ(count, 4);
+
+  // Ids are found whatever their letter case; a replaced entry keeps its place.
+  TAItemDetector* found = nullptr;
+  ASSERT_EQ(list_->getItemByID("hPAL", &found), W3G_OK);
+  ASSERT_NE(found, nullptr);
+  const char* name = nullptr;
+  ASSERT_EQ(found->_getName(&name), W3G_OK);
+  EXPECT_STREQ(name, "Knight of Light");
+  const TRItemDetector renamed{"HFOO", 6, "Footman (veteran)", "", "", "135", "", ""};
+  ASSERT_EQ(list_->setItemByID(&renamed, nullptr), W3G_OK);
+  ASSERT_EQ(list_->count(&count), W3G_OK);
+  EXPECT_EQ(count, 4);
+  ASSERT_EQ(list_->getItem(3, &found), W3G_OK);
+  ASSERT_EQ(found->_getName(&name), W3G_OK);
+  EXPECT_STREQ(name, "Footman (veteran)");
+  ASSERT_EQ(list_->getItemByID("none", &found), W3G_OK);
+  EXPECT_EQ(found, nullptr);
+
+  // Refused: an entry without id, an unknown header field, a bad boolean.
+  const TRItemDetector noId{"", 5, "nothing", nullptr, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(list_->setItemByID(&noId, nullptr), W3G_E_UNEXPECTED_INTERFACE);
+  EXPECT_EQ(list_->setItemByID(nullptr, nullptr), W3G_E_UNEXPECTED_INTERFACE);
+  EXPECT_EQ(list_->setHeaderField("MapNom", "x"), W3G_E_UNEXPECTED_INTERFACE);
+  EXPECT_EQ(list_->setHeaderField("UseCustomUnits", "maybe"), W3G_E_UNEXPECTED_INTERFACE);
+  char* text = nullptr;
+  EXPECT_EQ(list_->getHeaderField("MapNom", &text), W3G_E_UNEXPECTED_INTERFACE);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(list_->writeXML(nullptr), W3G_E_UNEXPECTED_INTERFACE);
+  EXPECT_EQ(list_->LoadXMLFile(nullptr, 1, 1), W3G_E_UNEXPECTED_INTERFACE);
+
+  ASSERT_EQ(list_->setHeaderField("UseCustomUnits", "True"), W3G_OK);
+  ASSERT_EQ(list_->setHeaderField("AltMapNameList", "Heroes 2.w3x|Heroes, final.w3x"), W3G_OK);
+  ASSERT_EQ(list_->writeXML(&text), W3G_OK);
+  const std::string document = text;
+  std::free(text);
+  EXPECT_NE(document.find("<MapName>Heroes.w3x</MapName>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<UseCustomUnits>-1</UseCustomUnits>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<AltMapNameItem>Heroes, final.w3x</AltMapNameItem>"), std::string::npos) << document;
+
+  ScratchFolder folder("tessa_exports_lists");
+  const std::string file = (folder.path() / "Heroes.xml").string();
+  ASSERT_EQ(list_->writeXMLFile(file.c_str()), W3G_OK);
+  EXPECT_EQ(list_->writeXMLFile((folder.path() / "no" / "such.xml").c_str()), W3G_E_UNEXPECTED_INTERFACE);
+
+  TItemDetectorListDef* back = W3G(W3gCreateItemDetectorList)();
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->LoadXMLFile(file.c_str(), 1, 1), W3G_OK);
+  ASSERT_EQ(back->count(&count), W3G_OK);
+  EXPECT_EQ(count, 4);
+  ASSERT_EQ(back->getItemByID("AHDS", &found), W3G_OK);
+  ASSERT_NE(found, nullptr);
+  ASSERT_EQ(found->_getName(&name), W3G_OK);
+  EXPECT_STREQ(name, "Divine Shield");
+  for (const auto& [field, expected] : std::vector<std::pair<const char*, const char*>>{
+           {"MapName", "Heroes.w3x"},
+           {"MaxLevelSkill", "2"},
+           {"MaxLevelHero", "10"},
+           {"UseCustomUnits", "-1"},
+           {"AltMapNameList", "Heroes 2.w3x|Heroes, final.w3x"}}) {
+    ASSERT_EQ(back->getHeaderField(field, &text), W3G_OK) << field;
+    EXPECT_STREQ(text, expected) << field;
+    std::free(text);
+  }
+  // Entries only: the header stays as it was.
+  ASSERT_EQ(back->setHeaderField("MapName", "kept.w3x"), W3G_OK);
+  ASSERT_EQ(back->LoadXMLFile(file.c_str(), 0, 1), W3G_OK);
+  ASSERT_EQ(back->getHeaderField("MapName", &text), W3G_OK);
+  EXPECT_STREQ(text, "kept.w3x");
+  std::free(text);
+  // A missing file leaves no entries.
+  ASSERT_EQ(back->LoadXMLFile((folder.path() / "missing.xml").c_str(), 1, 1), W3G_OK);
+  ASSERT_EQ(back->count(&count), W3G_OK);
+  EXPECT_EQ(count, 0);
+  W3G(W3gFreeItemDetectorList)(&back);
+  EXPECT_EQ(back, nullptr);
+}
+
+// A player who selects a hero unit more than ten times plays that hero; the
+// skills learned raise their own level (up to the list's maximum) and the
+// hero's. The list comes from the caller, through the map folder.
+TEST_F(CallerListTest, HeroesAndSkillsOfALoadedReplay) {
+  fillHeroes();
+  ScratchFolder folder("tessa_exports_heroes");
+  ASSERT_EQ(list_->writeXMLFile((folder.path() / "Heroes.xml").c_str()), W3G_OK);
+  ASSERT_EQ(W3G(W3gGetItemDetectorListHandler)()->SetC3gFolder((folder.path().string() + "/").c_str()), W3G_OK);
+
+  ReplayBuilder game = twoPlayerGame("Maps\\Download\\Heroes.w3x");
+  for (int i = 0; i < 11; ++i) {
+    game.timeSlot(100, {{1, subgroupOf("Hpal", 7)}});
+  }
+  game.timeSlot(900, {{1, orderOf("AHhb")}});  // 2 s
+  game.timeSlot(1000, {{1, orderOf("AHhb")}});  // 3 s
+  game.timeSlot(1000, {{1, orderOf("AHhb")}});  // 4 s: beyond the maximum of 2
+  game.timeSlot(1000, {{1, orderOf("AHds")}});  // 5 s
+  game.timeSlot(1000, {{2, subgroupOf("Hpal", 9)}});
+  const std::string file = (folder.path() / "heroes.w3g").string();
+  game.save(file);
+  ASSERT_EQ(W3G(W3gLoadReplay)(file.c_str(), 0, 0), W3G_OK);
+
+  ASSERT_EQ(W3G(W3gGetNBHero)(1), 1);
+  TRHeroInfo hero{};
+  ASSERT_EQ(W3G(W3gGetHero)(&hero, 1, 0), W3G_OK);
+  EXPECT_STREQ(hero.heroName, "Knight of Light");
+  EXPECT_STREQ(hero.heroProperNames, "Uther|Arthas");
+  EXPECT_STREQ(hero.heroIcon, "ReplaceableTextures\\CommandButtons\\BTNHeroPaladin.blp");
+  EXPECT_EQ(W3G(W3gGetNBHero)(2), 0) << "one selection is not enough";
+
+  struct Learned {
+    std::int32_t time;
+    const char* name;
+    std::int32_t skillLevel;
+    std::int32_t heroLevel;
+  };
+  const Learned expected[] = {
+      {2000, "Holy Bolt", 1, 1},
+      {3000, "Holy Bolt", 2, 2},
+      {4000, "Holy Bolt", 2, 2},  // at its maximum: neither level rises
+      {5000, "Divine Shield", 1, 3},
+  };
+  ASSERT_EQ(W3G(W3gGetNBSkill)(1), 4);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    TRSkillInfo skill{};
+    ASSERT_EQ(W3G(W3gGetSkill)(&skill, 1, i), W3G_OK);
+    EXPECT_EQ(skill.time, expected[i].time);
+    EXPECT_STREQ(skill.skillName, expected[i].name);
+    EXPECT_EQ(skill.skillLevel, expected[i].skillLevel);
+    EXPECT_EQ(skill.relatedHeroLevel, expected[i].heroLevel);
+    EXPECT_STREQ(skill.relatedHero, "Knight of Light ");
+  }
+  EXPECT_EQ(W3G(W3gGetNBSkill)(2), 0);
+
+  // Out of range, and no record to fill: refused, nothing created.
+  TRSkillInfo skill{};
+  EXPECT_EQ(W3G(W3gGetHero)(&hero, 1, 1), -1);
+  EXPECT_EQ(W3G(W3gGetHero)(&hero, 1, -1), -1);
+  EXPECT_EQ(W3G(W3gGetHero)(nullptr, 1, 0), -1);
+  EXPECT_EQ(W3G(W3gGetSkill)(&skill, 1, 4), -1);
+  EXPECT_EQ(W3G(W3gGetSkill)(nullptr, 1, 0), -1);
+  EXPECT_EQ(W3G(W3gGetNBHero)(40), -1);
+  EXPECT_EQ(W3G(W3gGetNBSkill)(-1), -1);
+  std::int32_t count = 0;
+  ASSERT_EQ(W3G(W3gGetNbPlayer)(&count), 0);
+  EXPECT_EQ(count, 3);
+}
+
+// ---- settings that later loads take -------------------------------------------------------
+
+// Idle gaps longer than the thresholds of W3gSetAfk become idle events, red
+// past the red one, orange past the orange one; thresholds of 0 mark none.
+TEST_F(ExportsTest, IdleThresholdsOfLaterLoads) {
+  ScratchFolder folder("tessa_exports_afk");
+  const std::string file = (folder.path() / "idle.w3g").string();
+  twoPlayerGame("Maps\\Idle.w3x")
+      .timeSlot(1000, {{1, orderOf("hpea")}})   // at 1 s
+      .timeSlot(40000, {{1, orderOf("hpea")}})  // a gap of 40 s
+      .timeSlot(65000, {{1, orderOf("hpea")}})  // a gap of 65 s
+      .timeSlot(1000, {{1, orderOf("hpea")}})
+      .save(file);
+  const auto idleEvents = [&file] {
+    std::vector<std::tuple<std::string, std::int32_t, std::uint32_t>> found;
+    EXPECT_EQ(W3G(W3gLoadReplay)(file.c_str(), 0, 0), W3G_OK);
+    TAReplay* replay = nullptr;
+    TAEventList* events = nullptr;
+    std::int32_t count = 0;
+    EXPECT_EQ(W3G(W3gGetIReplay)(&replay), 0);
+    EXPECT_EQ(replay->_getEvents(&events), 0);
+    EXPECT_EQ(events->count(&count), 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+      TAEvent* event = nullptr;
+      std::int32_t type = 0;
+      std::int32_t time = 0;
+      std::uint32_t colour = 0;
+      EXPECT_EQ(events->getEvent(i, &event), 0);
+      EXPECT_EQ(event->_getEventType(&type), 0);
+      if (type == 6) {
+        TAPlayer* player = nullptr;
+        char* name = nullptr;
+        EXPECT_EQ(event->_getTime(&time), 0);
+        EXPECT_EQ(event->_getPrimaryColor(&colour), 0);
+        EXPECT_EQ(event->_getPlayer(&player), 0);
+        EXPECT_EQ(player->_getName(&name), 0);
+        found.emplace_back(name, time, colour);
+        std::free(name);
+      }
+    }
+    return found;
+  };
+  constexpr std::uint32_t kRed = 0x2A00FF;
+  constexpr std::uint32_t kOrange = 0x4A8AFF;
+
+  W3G(W3gSetAfk)(60000, 30000);
+  using Found = std::vector<std::tuple<std::string, std::int32_t, std::uint32_t>>;
+  // Bob never acts: his whole game is one gap, from the start to the end.
+  EXPECT_EQ(idleEvents(), (Found{{"Alice", 1000, kOrange}, {"Alice", 41000, kRed}, {"Bob", 0, kRed}}));
+  TAReplay* replay = nullptr;
+  std::int32_t value = 0;
+  ASSERT_EQ(W3G(W3gGetIReplay)(&replay), 0);
+  ASSERT_EQ(replay->_getRedAfk(&value), 0);
+  EXPECT_EQ(value, 60000);
+  ASSERT_EQ(replay->_getOrangeAfk(&value), 0);
+  EXPECT_EQ(value, 30000);
+
+  W3G(W3gSetAfk)(50000, 0);  // only the longer gap, and red
+  EXPECT_EQ(idleEvents(), (Found{{"Alice", 41000, kRed}, {"Bob", 0, kRed}}));
+  W3G(W3gSetAfk)(0, 0);
+  EXPECT_EQ(idleEvents(), Found{});
+  // The longest gaps are measured whatever the thresholds.
+  TRPlayer alice{};
+  ASSERT_EQ(W3G(W3gGetPlayerInfo)(1, &alice), 0);
+  EXPECT_EQ(alice.AfkDuration1, 65000);
+  EXPECT_EQ(alice.AfkDuration2, 40000);
+  W3G(W3gCloseReplay)();
+}
+
+// The replay folder of W3gSetPaths is searched for a file whose own folder
+// does not hold it; the name stays as the caller gave it.
+TEST_F(ExportsTest, ReplayFolderOfLaterLoads) {
+  ScratchFolder folder("tessa_exports_paths");
+  twoPlayerGame("Maps\\Paths.w3x").timeSlot(100).save(folder.path() / "found.w3g");
+  const std::string asGiven = (folder.path() / "elsewhere" / "found.w3g").string();
+
+  EXPECT_EQ(W3G(W3gLoadReplay)(asGiven.c_str(), 0, 0), W3G_E_OPEN);
+  W3G(W3gSetPaths)(folder.path().c_str(), "", "");
+  ASSERT_EQ(W3G(W3gLoadReplay)(asGiven.c_str(), 0, 0), W3G_OK);
+  TRGame game{};
+  ASSERT_EQ(W3G(W3gGetReplayGameInfo)(&game), 0);
+  EXPECT_EQ(std::string(game.replayName), asGiven);
+  std::int32_t count = 0;
+  ASSERT_EQ(W3G(W3gGetNbPlayer)(&count), 0);
+  EXPECT_EQ(count, 3);
+  W3G(W3gSetPaths)(nullptr, nullptr, nullptr);  // back to none
+  EXPECT_EQ(W3G(W3gLoadReplay)(asGiven.c_str(), 0, 0), W3G_E_OPEN);
+  EXPECT_EQ(W3G(W3gGetDataReplay)(), nullptr);
 }
 
 }  // namespace
