@@ -53,12 +53,12 @@ std::string readMessage(ByteReader& stream, std::size_t count) {
 
 std::size_t timeSlotReservation(std::size_t bytes, std::uint32_t gameLength) noexcept {
   // Room for the slots the game is likely to hold spares the copies of a
-  // growing list. A slot takes at least five bytes and the game's shortest
-  // increment is about 50 ms; the cap keeps a damaged length or a huge
-  // stream from reserving more than a long game needs (beyond it the list
-  // grows as the walk goes).
+  // growing list. A slot takes at least five bytes, and real games average
+  // down to about 10 ms a slot (one slot per 8 ms leaves some margin); the
+  // cap keeps a damaged length or a huge stream from reserving more than a
+  // long game needs (beyond it the list grows as the walk goes).
   const std::size_t bySize = bytes / 5;
-  const std::size_t byLength = std::max<std::size_t>(gameLength / 50, kMinTimeSlotReservation);
+  const std::size_t byLength = std::max<std::size_t>(gameLength / 8, kMinTimeSlotReservation);
   return std::min({bySize, byLength, kMaxTimeSlotReservation});
 }
 

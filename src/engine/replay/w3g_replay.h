@@ -58,9 +58,10 @@ struct ReplayOptions {
 inline constexpr std::uintmax_t kMaxReplayFileSize = std::uintmax_t{256} * 1024 * 1024;
 
 /// Bounds of the time-slot room reserved before the command-block walk: a
-/// few minutes of game at least, some seven hours of 100 ms slots at most.
+/// minute of game at least; at most some 15 MB, over an hour of the shortest
+/// slots real games use.
 inline constexpr std::size_t kMinTimeSlotReservation = 4096;
-inline constexpr std::size_t kMaxTimeSlotReservation = std::size_t{1} << 18;
+inline constexpr std::size_t kMaxTimeSlotReservation = std::size_t{1} << 19;
 /// Time slots to reserve for a walk over `bytes` of command blocks of a game
 /// of `gameLength` ms (header), within the bounds above and never more than
 /// the bytes can hold.

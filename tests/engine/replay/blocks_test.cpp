@@ -753,9 +753,9 @@ TEST(TimeSlotReservation, FollowsTheGameLengthWithinItsBounds) {
   const Case cases[] = {
       {"no bytes", 0, 3'600'000, 0},
       {"a few bytes hold a few slots", 50, 3'600'000, 10},
-      {"an hour of 50 ms slots", kHuge, 3'600'000, 72'000},
+      {"an hour of slots of 8 ms", kHuge, 3'600'000, 450'000},
       {"no length: the smallest room", kHuge, 0, kMinTimeSlotReservation},
-      {"a short game: the smallest room", kHuge, 60'000, kMinTimeSlotReservation},
+      {"a short game: the smallest room", kHuge, 20'000, kMinTimeSlotReservation},
       {"the longest length the header allows", kHuge, 0x7FFFFFFF, kMaxTimeSlotReservation},
       {"a damaged length", kHuge, 0xFFFFFFFF, kMaxTimeSlotReservation},
   };
@@ -765,10 +765,10 @@ TEST(TimeSlotReservation, FollowsTheGameLengthWithinItsBounds) {
 }
 
 TEST_F(BlockWalk, ALargeStreamReservesBoundedRoomAndStillKeepsEverySlot) {
-  // 2 MB of ten-byte filler blocks hold no slot; room for one slot per five
+  // 4 MB of ten-byte filler blocks hold no slot; room for one slot per five
   // bytes would be hundreds of thousands of slots.
   Bytes filler;
-  filler.reserve(std::size_t{2} * 1024 * 1024);
+  filler.reserve(std::size_t{4} * 1024 * 1024);
   while (filler.size() + 11 <= filler.capacity()) {
     filler.insert(filler.end(), {0x23, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
