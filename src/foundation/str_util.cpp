@@ -48,49 +48,82 @@ std::string_view trimBlanks(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i` (1 for ASCII), or 0 when
+// the bytes there are not one: a stray byte, an overlong form, a surrogate,
+// a value above U+10FFFF or a sequence cut short.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i) noexcept {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    return 1;
+  }
+  std::size_t extra = 0;
+  std::uint32_t code = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1;
+    code = c & 0x1FU;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2;
+    code = c & 0x0FU;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3;
+    code = c & 0x07U;
+  } else {
+    return 0;
+  }
+  if (text.size() - i <= extra) {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto cc = static_cast<unsigned char>(text[i + k]);
+    if ((cc & 0xC0U) != 0x80U) {
+      return 0;
+    }
+    code = (code << 6) | (cc & 0x3FU);
+  }
+  if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+      (extra == 3 && (code < 0x10000 || code > 0x10FFFF))) {
+    return 0;
+  }
+  return extra + 1;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view text) noexcept {
   std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      code = c & 0x1FU;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      code = c & 0x0FU;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      code = c & 0x07U;
-    } else {
+  while (i < text.size()) {
+    const std::size_t length = utf8SequenceAt(text, i);
+    if (length == 0) {
       return false;
     }
-    if (n - i <= extra) {
-      return false;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0U) != 0x80U) {
-        return false;
-      }
-      code = (code << 6) | (cc & 0x3FU);
-    }
-    if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (extra == 3 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    i += extra + 1;
+    i += length;
   }
   return true;
 }
 
-std::string convertFromUtf8(std::string_view text) { return isValidUtf8(text) ? std::string(text) : std::string{}; }
+std::string convertFromUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8SequenceAt(text, i);
+    if (length != 0) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    // A byte that starts no well-formed sequence is the single-byte
+    // character of its value (U+0080..U+00FF), so a name cut inside a
+    // character, or written in an old code page, keeps all its text.
+    const auto b = static_cast<unsigned char>(text[i]);
+    out.push_back(static_cast<char>(0xC0U | (b >> 6)));
+    out.push_back(static_cast<char>(0x80U | (b & 0x3FU)));
+    ++i;
+  }
+  return out;
+}
 
 void MkDirMulti(std::string_view path) {
   if (path.empty()) {
@@ -155,7 +188,9 @@ std::string FindFilename(std::string_view filename, std::string_view path) {
   const std::string folder = nativePath(withTrailingSeparator(path));
   const std::string name(filename);
   std::string found;
-  if (searchBelow(name, folder, found)) {
+  // No file has an empty name: walking the whole tree for one would find
+  // nothing, however long it took.
+  if (!name.empty() && searchBelow(name, folder, found)) {
     return found;
   }
   return folder + name;

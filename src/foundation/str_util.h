@@ -27,9 +27,10 @@ namespace tessa {
 /// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 /// nothing above U+10FFFF).
 [[nodiscard]] bool isValidUtf8(std::string_view text) noexcept;
-/// A name read from a replay in the system code page. The system code page
-/// here is UTF-8, so a valid name converts to itself; an invalid one has no
-/// conversion and gives an empty text.
+/// A name or message read from a replay in the system code page, which here
+/// is UTF-8: every well-formed sequence stays as it is, and each byte that
+/// starts none is taken as the single-byte character of its value
+/// (U+0080..U+00FF). Nothing is lost, and the result is always valid UTF-8.
 [[nodiscard]] std::string convertFromUtf8(std::string_view text);
 
 /// Creates `path` and any missing parents; failures are ignored.
@@ -37,7 +38,8 @@ void MkDirMulti(std::string_view path);
 /// `path` + `filename` if it exists, else the first match in a depth-first
 /// walk of the sub-folders of `path` (symbolic links to folders are not
 /// followed). When nothing matches the result names a missing file. An empty
-/// `path` stands for the current folder.
+/// `path` stands for the current folder; an empty `filename` matches nothing
+/// and is answered without a walk.
 [[nodiscard]] std::string FindFilename(std::string_view filename, std::string_view path);
 /// Number of bytes `c` in `str`; the pieces between them go to `pieces`.
 std::int32_t StrCount(std::string_view str, char c, std::vector<std::string>* pieces = nullptr);

@@ -154,7 +154,41 @@ TEST(Utf8Test, AcceptsWellFormedTextOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.what;
-    EXPECT_EQ(convertFromUtf8(c.text), c.valid ? c.text : std::string{}) << c.what;
+    if (c.valid) {
+      EXPECT_EQ(convertFromUtf8(c.text), c.text) << c.what;
+    }
+  }
+}
+
+// Text that is not well-formed keeps every byte: the well-formed part as it
+// is, each other byte as the single-byte character of its value.
+TEST(Utf8Test, ConversionKeepsTheTextOfBadSequences) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string converted;
+  };
+  const Case cases[] = {
+      // "Мерз" cut inside its last character.
+      {"Cyrillic cut inside a character", "\xD0\x9C\xD0\xB5\xD1\x80\xD0", "\xD0\x9C\xD0\xB5\xD1\x80\xC3\x90"},
+      {"latin-1 byte", "caf\xE9", "caf\xC3\xA9"},
+      {"cp1251 text", "\xC8\xE3\xF0\xE0", "\xC3\x88\xC3\xA3\xC3\xB0\xC3\xA0"},
+      {"lone continuation", "\x80", "\xC2\x80"},
+      {"overlong two bytes", "\xC0\x80", "\xC3\x80\xC2\x80"},
+      {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+      {"continuation missing",
+       "\xC3"
+       "A",
+       "\xC3\x83"
+       "A"},
+      {"good sequence after a bad byte", "\xFF\xE2\x82\xAC!", "\xC3\xBF\xE2\x82\xAC!"},
+      {"cut three bytes then text", "\xE2\x82x", "\xC3\xA2\xC2\x82x"},
+  };
+  for (const Case& c : cases) {
+    const std::string converted = convertFromUtf8(c.text);
+    EXPECT_EQ(converted, c.converted) << c.what;
+    EXPECT_TRUE(isValidUtf8(converted)) << c.what;
   }
 }
 

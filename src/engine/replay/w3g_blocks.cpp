@@ -51,6 +51,17 @@ std::string readMessage(ByteReader& stream, std::size_t count) {
 
 }  // namespace
 
+std::size_t timeSlotReservation(std::size_t bytes, std::uint32_t gameLength) noexcept {
+  // Room for the slots the game is likely to hold spares the copies of a
+  // growing list. A slot takes at least five bytes, and real games average
+  // down to about 10 ms a slot (one slot per 8 ms leaves some margin); the
+  // cap keeps a damaged length or a huge stream from reserving more than a
+  // long game needs (beyond it the list grows as the walk goes).
+  const std::size_t bySize = bytes / 5;
+  const std::size_t byLength = std::max<std::size_t>(gameLength / 8, kMinTimeSlotReservation);
+  return std::min({bySize, byLength, kMaxTimeSlotReservation});
+}
+
 void TReplay::beginPause(TPlayer& player, std::int32_t time) {
   if (pause_ != nullptr) {
     return;
@@ -77,9 +88,7 @@ void TReplay::parseblocks(ByteReader& stream) {
   std::string chatMode;
   int unhandled = 0;
   const std::size_t end = std::min<std::size_t>(stream.size(), game_.header.u_size);
-  // A time slot takes at least five bytes: room for every slot up front
-  // spares the copies of a growing list (pages are only touched when used).
-  TimeIncList_.reserve((end - std::min(end, stream.position())) / 5);
+  TimeIncList_.reserve(timeSlotReservation(end - std::min(end, stream.position()), game_.header.length));
   try {
     while (stream.position() < end) {
       const std::uint8_t id = stream.u8();

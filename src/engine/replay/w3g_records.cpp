@@ -224,6 +224,7 @@ void TReplay::loadplayer(ByteReader& stream) {
     player.PlayerId = id;
     ++game_.HumanPlayerCount;
     const std::string_view raw = stream.cstringOrRest();
+    // The bytes as read count for the longest name too.
     player.setName(std::string(raw));
     std::string converted = convertFromUtf8(raw);
     if (!converted.empty()) {
@@ -341,14 +342,15 @@ void TReplay::applySettings(const std::string& settings) {
       hostRaw = rest.substr(mapEnd + 1);
       hostRaw = hostRaw.substr(0, hostRaw.find('\0'));
     }
-    const auto takeName = [](std::string_view raw) {
-      std::string converted = convertFromUtf8(raw);
-      std::string name = converted.empty() ? std::string(raw) : converted;
-      RemoveZeroChar(name);
-      return name;
-    };
-    game_.map = takeName(mapRaw);
-    game_.host = takeName(hostRaw);
+    // The map path names a file: its bytes stay as they are (a well-formed
+    // path converts to itself anyway), so a path in an old code page still
+    // finds its file.
+    std::string map(mapRaw);
+    RemoveZeroChar(map);
+    game_.map = map;
+    std::string host = convertFromUtf8(hostRaw);
+    RemoveZeroChar(host);
+    game_.host = host;
   }
   game_.isDota = containsUpper(game_.map, "DOTA") || containsUpper(game_.map, "BETA");
   // Platforms that rename map files hide DotA's name; its statistics

@@ -79,19 +79,22 @@ ByteBuffer readReplayFile(const std::string& name) {
 
 std::string findReplayFile(const std::string& filename, const std::string& replayPath) {
   const std::string name(fileNamePart(filename));
-  // Without a replay folder the name is taken as given: searching the
-  // current folder's tree could pick another game of the same name.
+  // An empty name matches no file; searching for it would only walk folders.
+  if (name.empty()) {
+    throw ReplayError(W3G_E_OPEN, filename.empty()
+                                      ? std::string("Cannot open a replay: the file name is empty")
+                                      : "Cannot open file \"" + filename + "\": it names a folder, not a file");
+  }
+  // Only the replay folder is searched with its sub-folders. Elsewhere the
+  // name is taken as given: searching below the name's own folder (the
+  // current folder for a bare name) could pick another game of that name.
   if (!replayPath.empty()) {
     std::string found = FindFilename(name, replayPath);
     if (isRegularFile(found)) {
       return found;
     }
   }
-  const std::string_view ownFolder = folderPart(filename);
-  if (ownFolder.empty()) {
-    return FindFilename(name, "");
-  }
-  return FindFilename(name, ownFolder);
+  return nativePath(filename);
 }
 
 std::string TReplay::ownerText(const TTimeINC& slot) {

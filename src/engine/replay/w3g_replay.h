@@ -57,8 +57,20 @@ struct ReplayOptions {
 /// A replay file is read whole; anything larger is refused.
 inline constexpr std::uintmax_t kMaxReplayFileSize = std::uintmax_t{256} * 1024 * 1024;
 
-/// Where a replay file named `filename` is found: under `replayPath` first
-/// (when set), then under the name's own folder.
+/// Bounds of the time-slot room reserved before the command-block walk: a
+/// minute of game at least; at most some 15 MB, over an hour of the shortest
+/// slots real games use.
+inline constexpr std::size_t kMinTimeSlotReservation = 4096;
+inline constexpr std::size_t kMaxTimeSlotReservation = std::size_t{1} << 19;
+/// Time slots to reserve for a walk over `bytes` of command blocks of a game
+/// of `gameLength` ms (header), within the bounds above and never more than
+/// the bytes can hold.
+[[nodiscard]] std::size_t timeSlotReservation(std::size_t bytes, std::uint32_t gameLength) noexcept;
+
+/// Where a replay file named `filename` is found: under `replayPath` and its
+/// sub-folders first (when set), else the name as given (no other folder is
+/// searched). A name without a file part throws ReplayError (W3G_E_OPEN) at
+/// once.
 [[nodiscard]] std::string findReplayFile(const std::string& filename, const std::string& replayPath);
 
 /// File size in KiB rounded to the nearest integer, halves to even.

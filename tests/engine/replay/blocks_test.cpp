@@ -463,6 +463,30 @@ TEST_F(BlockWalk, ZeroBytesInsideAMessageAreDropped) {
   EXPECT_EQ(chatMessages(*replay), (std::vector<std::string>{"abcd", "next"}));
 }
 
+// A message that is not well-formed UTF-8 keeps its text: the well-formed
+// part as it is, each stray byte as the single-byte character of its value.
+TEST_F(BlockWalk, ChatThatIsNotWellFormedUtf8KeepsItsText) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string kept;
+  };
+  const Case cases[] = {
+      // "привет" cut inside its last character.
+      {"Cyrillic cut inside a character", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1",
+       "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xC3\x91"},
+      {"old code page", "gg \xE2\xF1\xE5\xEC", "gg \xC3\xA2\xC3\xB1\xC3\xA5\xC3\xAC"},
+      // The surrender test reads the converted text: a stray byte is no blank.
+      {"stray byte after ff", "ff\xA0", "ff\xC2\xA0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto replay = load(twoPlayers().chat(kAlice, 0, c.sent).lobbyChat(kBob, c.sent));
+    EXPECT_EQ(chatMessages(*replay), (std::vector<std::string>{c.kept, c.kept}));
+    EXPECT_EQ(replay->game().nbFFSent, 0);
+  }
+}
+
 TEST_F(BlockWalk, ChatWithOtherFlagsIsSteppedOverInStep) {
   // Payloads that would read as leave and time-slot blocks if the walk
   // lost its step.
@@ -710,6 +734,67 @@ TEST_F(BlockWalk, TimeSlotShorterThanItsHeaderStepsBack) {
       EXPECT_EQ(log.find("Unhandled"), std::string::npos) << log;
     }
     tessa::clearlog();
+  }
+}
+
+// ---- room for the time slots ------------------------------------------------------
+
+TEST(TimeSlotReservation, FollowsTheGameLengthWithinItsBounds) {
+  using tessa::engine::kMaxTimeSlotReservation;
+  using tessa::engine::kMinTimeSlotReservation;
+  using tessa::engine::timeSlotReservation;
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    std::uint32_t length;
+    std::size_t slots;
+  };
+  constexpr std::size_t kHuge = std::size_t{128} * 1024 * 1024;
+  const Case cases[] = {
+      {"no bytes", 0, 3'600'000, 0},
+      {"a few bytes hold a few slots", 50, 3'600'000, 10},
+      {"an hour of slots of 8 ms", kHuge, 3'600'000, 450'000},
+      {"no length: the smallest room", kHuge, 0, kMinTimeSlotReservation},
+      {"a short game: the smallest room", kHuge, 20'000, kMinTimeSlotReservation},
+      {"the longest length the header allows", kHuge, 0x7FFFFFFF, kMaxTimeSlotReservation},
+      {"a damaged length", kHuge, 0xFFFFFFFF, kMaxTimeSlotReservation},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(timeSlotReservation(c.bytes, c.length), c.slots) << c.what;
+  }
+}
+
+TEST_F(BlockWalk, ALargeStreamReservesBoundedRoomAndStillKeepsEverySlot) {
+  // 4 MB of ten-byte filler blocks hold no slot; room for one slot per five
+  // bytes would be hundreds of thousands of slots.
+  Bytes filler;
+  filler.reserve(std::size_t{4} * 1024 * 1024);
+  while (filler.size() + 11 <= filler.capacity()) {
+    filler.insert(filler.end(), {0x23, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  }
+  struct Case {
+    const char* what;
+    std::uint32_t length;
+    std::size_t slots;
+  };
+  const Case cases[] = {
+      {"no length", 0, 3},
+      {"the longest length", 0x7FFFFFFF, 3},
+      // More slots than the smallest room: the list grows as the walk goes.
+      {"more slots than reserved", 0, tessa::engine::kMinTimeSlotReservation + 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplayBuilder b = twoPlayers().rawBlock(filler);
+    for (std::size_t i = 0; i < c.slots; ++i) {
+      b.timeSlot(100);
+    }
+    b.length(c.length).compressionLevel(1);
+    const auto replay = load(b);
+    EXPECT_EQ(replay->timeIncList().size(), c.slots);
+    EXPECT_LE(replay->timeIncList().capacity(),
+              std::max(tessa::engine::kMaxTimeSlotReservation, 2 * replay->timeIncList().size()));
+    EXPECT_EQ(replay->timeIncList().back().time, static_cast<std::int32_t>(100 * (c.slots - 1)));
   }
 }
 

@@ -198,8 +198,8 @@ std::vector<std::int64_t> expectedSlotIds(const ReplayFacts& f) {
 }
 
 /// A name as the engine keeps it: valid UTF-8 unchanged. The facts show an
-/// invalid sequence as U+FFFD; we keep the raw bytes, so such a fact only
-/// fixes the text around it.
+/// invalid sequence as U+FFFD; we keep its bytes as single-byte characters,
+/// so such a fact only fixes the text around it.
 ::testing::AssertionResult sameText(std::string_view field, const std::string& expected, const std::string& actual) {
   if (expected.find(kReplacementCharacter) == std::string::npos) {
     if (expected == actual) {
@@ -286,10 +286,8 @@ void checkGameRecord(TReplay& replay, const ReplayFacts& f) {
   SCOPED_TRACE("game record");
   const engine::TGame& g = replay.game();
   ASSERT_TRUE(g.IsReplayOk()) << "header not accepted";
-  // Invalid UTF-8 in the game name leaves it empty; in the map path and the
-  // host name the raw bytes stay.
-  const bool nameInvalid = f.game_name.find(kReplacementCharacter) != std::string::npos;
-  EXPECT_TRUE(sameText("game name", nameInvalid ? "" : f.game_name, g.name));
+  // Names that are not well-formed UTF-8 keep their text around the bad bytes.
+  EXPECT_TRUE(sameText("game name", f.game_name, g.name));
   EXPECT_TRUE(sameText("map path", f.map_path, g.map));
   EXPECT_TRUE(sameText("host name", f.host, g.host));
   EXPECT_EQ(g.speed, f.speed) << "field: speed";
@@ -536,10 +534,10 @@ TEST(FactsSlotIds, ComputerAndEmptySlotsGetIdsAboveEveryHumanId) {
   EXPECT_GT(empty, 0);
 }
 
-// Names are kept as the bytes of the record when they are not valid UTF-8:
-// in this replay the host's name is cut inside a two-byte sequence, which
-// the facts show as U+FFFD and we keep as the lone lead byte 0xD0.
-TEST(FactsNames, InvalidUtf8NameKeepsItsRawBytes) {
+// Names that are not valid UTF-8 keep their text: in this replay the host's
+// name is cut inside a two-byte sequence, which the facts show as U+FFFD and
+// we keep as the single-byte character of its lone lead byte 0xD0 (U+00D0).
+TEST(FactsNames, InvalidUtf8NameKeepsItsText) {
   TESSA_REQUIRE_SHARED_REPLAYS();
   const ReplayFacts* f = findFacts("iggyfisk__w3gjs/Cyrillic.w3g");
   ASSERT_NE(f, nullptr);
@@ -550,11 +548,10 @@ TEST(FactsNames, InvalidUtf8NameKeepsItsRawBytes) {
   const std::unique_ptr<TReplay> replay = loadReplay(*f);
   const TPlayer& host = replay->players().getItem(3);
   EXPECT_EQ(host.PlayerId, 3);
-  EXPECT_EQ(host.FName, prefix + "\xD0");
+  EXPECT_EQ(host.FName, prefix + "\xC3\x90");
   EXPECT_TRUE(sameText("name", fact->name, host.FName));
   EXPECT_EQ(replay->game().name, f->game_name);
-  // The longest name counts the raw bytes.
-  EXPECT_GE(replay->players().maxLenName(), prefix.size() + 1);
+  EXPECT_GE(replay->players().maxLenName(), prefix.size() + 2);
 }
 
 }  // namespace

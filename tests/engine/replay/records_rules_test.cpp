@@ -660,13 +660,21 @@ TEST_F(RecordsLoad, DotaIsTheMapNameHoldingDotaOrBetaInAnyCase) {
   }
 }
 
-TEST_F(RecordsLoad, InvalidUtf8EmptiesTheGameNameButOtherNamesKeepTheirBytes) {
-  const std::string cut = "\xD0\x9C\xD0";  // cut inside a two-byte sequence
+// Names that are not well-formed UTF-8 keep their text: the well-formed part
+// as it is, each stray byte as the single-byte character of its value. The
+// map path names a file and keeps its bytes.
+TEST_F(RecordsLoad, NamesThatAreNotWellFormedUtf8KeepTheirText) {
+  const std::string cut = "\xD0\x9C\xD0";  // "М" and a cut second character
+  const std::string cutKept = "\xD0\x9C\xC3\x90";
   const std::string stray = "\xFF\xFEX";
+  const std::string strayKept = "\xC3\xBF\xC3\xBEX";
+  // A Russian game name cut inside its last character.
+  const std::string game = "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 \xD0";
+  const std::string gameKept = "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 \xC3\x90";
   ReplayBuilder b;
   b.host(1, "Host" + cut)
       .player(2, stray)
-      .gameName("Game" + cut)
+      .gameName(game)
       .mapPath("Maps\\" + cut + ".w3x")
       .hostName("Host" + stray)
       .slot({.playerId = 1})
@@ -674,12 +682,12 @@ TEST_F(RecordsLoad, InvalidUtf8EmptiesTheGameNameButOtherNamesKeepTheirBytes) {
       .startBlocks();
   const auto replay = files_.load(b.file());
   const TGame& g = replay->game();
-  EXPECT_EQ(g.name, "");
+  EXPECT_EQ(g.name, gameKept);
   EXPECT_EQ(g.map, "Maps\\" + cut + ".w3x");
-  EXPECT_EQ(g.host, "Host" + stray);
-  EXPECT_EQ(replay->players().getItem(1).FName, "Host" + cut);
-  EXPECT_EQ(replay->players().getItem(2).FName, stray);
-  EXPECT_EQ(replay->players().maxLenName(), std::string("Host" + cut).size());
+  EXPECT_EQ(g.host, "Host" + strayKept);
+  EXPECT_EQ(replay->players().getItem(1).FName, "Host" + cutKept);
+  EXPECT_EQ(replay->players().getItem(2).FName, strayKept);
+  EXPECT_EQ(replay->players().maxLenName(), std::string("Host" + cutKept).size());
   // The map name decides DotA on its bytes as they are.
   EXPECT_FALSE(g.isDota);
 }

@@ -71,6 +71,89 @@ TEST_F(ReplaySearch, ReplayFolderComesBeforeTheNamesOwnFolder) {
   EXPECT_EQ(fs::path(found), root_ / "elsewhere" / "deep" / "LastReplay.w3g");
 }
 
+TEST_F(ReplaySearch, WithoutReplayFolderABareNameIsLookedForInTheCurrentFolderOnly) {
+  // "game.w3g" lies only in replays/a/b below the current folder: another
+  // game of that name, not the one asked for.
+  fs::current_path(root_);
+  EXPECT_EQ(findReplayFile("game.w3g", ""), "game.w3g");
+  try {
+    (void)TReplay::load("game.w3g", ReplayOptions{});
+    FAIL() << "expected an error";
+  } catch (const tessa::engine::ReplayError& e) {
+    EXPECT_EQ(e.status(), W3G_E_OPEN);
+  }
+  // In the current folder itself it is found.
+  touch(root_ / "game.w3g");
+  EXPECT_EQ(findReplayFile("game.w3g", ""), "game.w3g");
+  EXPECT_NO_THROW((void)TReplay::load("game.w3g", ReplayOptions{}));
+}
+
+TEST_F(ReplaySearch, OnlyTheReplayFolderIsSearchedWithItsSubFolders) {
+  struct Case {
+    const char* what;
+    std::string given;
+    fs::path expected;  // empty: not found
+  };
+  const fs::path current = root_ / "elsewhere";
+  const Case cases[] = {
+      {"bare name below the replay folder", "game.w3g", root_ / "replays" / "a" / "b" / "game.w3g"},
+      {"name with a folder, found below the replay folder", (root_ / "given" / "game.w3g").string(),
+       root_ / "replays" / "a" / "b" / "game.w3g"},
+      {"name as given when the replay folder lacks it", (root_ / "given" / "LastReplay.w3g").string(),
+       root_ / "given" / "LastReplay.w3g"},
+      // Below the current folder (elsewhere/deep) is no place to look.
+      {"bare name only below the current folder", "LastReplay.w3g", {}},
+      // Nor below the name's own folder.
+      {"name only below its own folder", (root_ / "elsewhere" / "LastReplay.w3g").string(), {}},
+  };
+  fs::current_path(current);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string found = findReplayFile(c.given, (root_ / "replays").string() + "/");
+    if (c.expected.empty()) {
+      EXPECT_FALSE(fs::exists(found)) << found;
+    } else {
+      ASSERT_TRUE(fs::is_regular_file(found)) << found;
+      EXPECT_TRUE(fs::equivalent(found, c.expected)) << found;
+    }
+  }
+}
+
+TEST_F(ReplaySearch, ANameWithoutAFilePartFailsAtOnce) {
+  struct Case {
+    std::string given;
+    std::string replayPath;
+    std::string message;
+  };
+  const std::string replays = (root_ / "replays").string() + "/";
+  const Case cases[] = {
+      {"", "", "the file name is empty"},
+      {"", replays, "the file name is empty"},
+      {(root_ / "given").string() + "/", "", "names a folder"},
+      {"given\\", replays, "names a folder"},
+  };
+  fs::current_path(root_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.given + "\" under \"" + c.replayPath + "\"");
+    try {
+      (void)findReplayFile(c.given, c.replayPath);
+      ADD_FAILURE() << "expected an error";
+    } catch (const tessa::engine::ReplayError& e) {
+      EXPECT_EQ(e.status(), W3G_E_OPEN);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    ReplayOptions options;
+    options.replayPath = c.replayPath;
+    try {
+      (void)TReplay::load(c.given, options);
+      ADD_FAILURE() << "expected an error";
+    } catch (const tessa::engine::ReplayError& e) {
+      EXPECT_EQ(e.status(), W3G_E_OPEN);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(ReplaySearch, MissingEverywhereGivesANameThatDoesNotExist) {
   const std::string found = findReplayFile((root_ / "given" / "none.w3g").string(), (root_ / "replays").string());
   EXPECT_FALSE(fs::exists(found));
