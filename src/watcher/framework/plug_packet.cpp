@@ -234,8 +234,9 @@ bool TPlugPacket::matches(const TpacketData& packet) {
 void TPlugPacket::readRepeats(std::span<const std::uint8_t> packet, std::size_t& position) {
   // Fields after "r" left from an earlier packet go.
   fields_.erase(fields_.begin() + static_cast<std::ptrdiff_t>(repeatField_ + 1), fields_.end());
-  TBlizzardDatatype& countField = fields_[repeatField_ - 1];
-  const std::uint32_t count = countField.number();
+  // By index: the fields grow below, which moves them.
+  const std::size_t countField = repeatField_ - 1;
+  const std::uint32_t count = fields_[countField].number();
   for (std::uint32_t done = 0; done < count; ++done) {
     const std::size_t before = position;
     for (const char letter : repeat_) {
@@ -253,9 +254,9 @@ void TPlugPacket::readRepeats(std::span<const std::uint8_t> packet, std::size_t&
                  "size...");
       if (stalled) {
         fields_.erase(fields_.end() - static_cast<std::ptrdiff_t>(repeat_.size()), fields_.end());
-        countField.setNumber(done);
+        fields_[countField].setNumber(done);
       } else {
-        countField.setNumber(read);
+        fields_[countField].setNumber(read);
       }
       return;
     }

@@ -91,7 +91,7 @@ class TPlugPacket : public TPlugBase {
   [[nodiscard]] TDateTime captureTime() const noexcept { return captureTime_; }
 
  private:
-  /// Reads the repeated groups; answers the number read.
+  /// Reads the repeated groups, correcting a count the bytes do not bear out.
   void readRepeats(std::span<const std::uint8_t> packet, std::size_t& position);
 
   std::array<std::uint8_t, 2> signature_;
