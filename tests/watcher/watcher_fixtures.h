@@ -27,9 +27,14 @@ class RecordingPlugin final : public TPlugOthers {
     }
     deliveries.push_back(element.name() + "=" + element.textValue());
     delivered.push_back(&element);
+    groups.push_back(element.group());
+    owned.push_back(element.container() != nullptr);
   }
   std::vector<std::string> deliveries;
-  std::vector<TPrimaryData*> delivered;
+  /// Only compared: a delivered copy is freed after its run.
+  std::vector<const TPrimaryData*> delivered;
+  std::vector<std::string> groups;
+  std::vector<bool> owned;
   std::string failOn;
 
  private:

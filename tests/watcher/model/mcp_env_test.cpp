@@ -386,3 +386,23 @@ TEST_F(EnvTest, EngineEventsKeepTheirTypeColourAndText) {
 
 }  // namespace
 }  // namespace tessa::watch
+
+namespace tessa::watch {
+namespace {
+
+TEST(LiveReplayThroughTheBindingTest, WithoutTheLibraryAGameStartsWithNoLiveReplay) {
+  // The library is not loaded here: every entry point answers 0.
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework{dispatcher};
+  TMcpEnv& env = framework.env();
+  env.slotList().slot(0).playerId = 1;
+  env.gameStarted(kNoon);
+  EXPECT_TRUE(env.gameIsStarted);
+  EXPECT_EQ(env.liveReplay(), nullptr);
+  const std::vector<std::uint8_t> block{1, 1, 0, 1};
+  env.feedLiveActions(block, 100, kNoon);
+  EXPECT_EQ(env.eventList().count(), 1);  // "Game started" only
+}
+
+}  // namespace
+}  // namespace tessa::watch

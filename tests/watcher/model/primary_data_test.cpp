@@ -83,8 +83,9 @@ TEST_F(ElementTest, CopyOnNotifyHandsEachNotificationItsOwnCopyUntilTheRunEnds) 
   EXPECT_EQ(plugin.deliveries, (std::vector<std::string>{"playerjoin=alice", "playerjoin=bob"}));
   ASSERT_EQ(plugin.delivered.size(), 2u);
   EXPECT_NE(plugin.delivered[0], &join);
-  EXPECT_EQ(plugin.delivered[0]->container(), nullptr);
-  EXPECT_EQ(plugin.delivered[0]->group(), "NOT_NAMED");
+  EXPECT_NE(plugin.delivered[0], plugin.delivered[1]);
+  EXPECT_FALSE(plugin.owned[0]);
+  EXPECT_EQ(plugin.groups[0], "NOT_NAMED");
   EXPECT_EQ(env.pendingCopyCount(), 0u);
 }
 
