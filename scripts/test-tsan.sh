@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds the watcher tests under ThreadSanitizer and runs them: the capture
+# thread and the owner thread share the watcher's state, and this stage shows
+# that every access is guarded. Only the watcher's core and tests are built.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSA_TSAN=ON \
+  -DTESSA_BUILD_TESTS=ON -DTESSA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" --target watcher_tests
+(cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 tests-bin/watcher_tests)
+echo "Watcher tests passed under ThreadSanitizer."

@@ -1,0 +1,71 @@
+// The records that travel down the capture chain: a captured packet as the
+// capture sources hand it over, one side of a TCP connection as decoders see
+// it, and the protocol packets cut from a connection's stream.
+#ifndef TESSA_WATCHER_FRAMEWORK_PACKET_RECORDS_H
+#define TESSA_WATCHER_FRAMEWORK_PACKET_RECORDS_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "watcher/model/date_time.h"
+
+namespace tessa::watch {
+
+/// One captured packet (a plain value record).
+struct TPacketInfo {
+  std::int32_t frameLength = 0;
+  std::uint16_t etherType = 0;
+  std::array<std::uint8_t, 6> etherSource{};
+  std::array<std::uint8_t, 6> etherDest{};
+  std::uint32_t ipSource = 0;  // network byte order
+  std::uint32_t ipDest = 0;    // network byte order
+  std::int32_t portSource = 0;
+  std::int32_t portDest = 0;
+  std::uint8_t protocol = 0;
+  std::uint16_t tcpFlags = 0;
+  bool outgoing = false;
+  std::uint8_t icmpType = 0;
+  std::int32_t dataLength = 0;
+  std::vector<std::uint8_t> data;
+  TDateTime captureTime;
+  std::array<std::uint32_t, 5> tcpHeader{};
+  std::array<std::uint32_t, 5> ipHeader{};
+};
+
+/// One side of a connection, as the decoders see it.
+class TConInformation {
+ public:
+  virtual ~TConInformation() = default;
+  [[nodiscard]] virtual std::int64_t idleTime() = 0;
+  [[nodiscard]] virtual std::string getName() = 0;
+  [[nodiscard]] virtual std::string getAddress() = 0;
+  [[nodiscard]] virtual std::string getIp() = 0;
+  [[nodiscard]] virtual std::uint16_t getPort() = 0;
+  virtual void setName(const std::string& name) = 0;
+  [[nodiscard]] virtual std::string getDelay() = 0;
+  virtual void setPlayerId(std::int32_t id) = 0;
+  [[nodiscard]] virtual std::int32_t getPlayerId() = 0;
+  [[nodiscard]] virtual bool getMark() = 0;
+  virtual void setPingTime(TDateTime time) = 0;
+  [[nodiscard]] virtual TDateTime getPingTime() = 0;
+};
+
+/// Packets received by this machine and sent by it.
+inline constexpr std::uint8_t kDirectionReceived = 1;
+inline constexpr std::uint8_t kDirectionSent = 2;
+
+/// One protocol packet, header included.
+struct TpacketData {
+  std::vector<std::uint8_t> data;
+  std::uint8_t direction = kDirectionReceived;
+  TDateTime captureTime;
+  TConInformation* connection = nullptr;  // the sending side; not owned
+};
+
+using TPacketDatalist = std::vector<TpacketData>;
+
+}  // namespace tessa::watch
+
+#endif  // TESSA_WATCHER_FRAMEWORK_PACKET_RECORDS_H
