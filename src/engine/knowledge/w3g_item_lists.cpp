@@ -279,24 +279,34 @@ constexpr char kAltNameSeparator = '|';  // no file name holds it
 
 std::string textOf(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-}  // namespace
-
-std::optional<std::string> TItemDetectorList::headerField(std::string_view element) const {
-  const std::pair<std::string_view, const std::string*> texts[] = {
-      {"SvnID", &svnID},
-      {"MapName", &commonMapName},
-      {"MapVersion", &version},
-      {"MapCrc", &mapCrc},
-      {"MapImgName", &imgMapName},
-      {"MaxLevelSkill", &maxLevelSkill},
-      {"MaxLevelUltimate", &maxLevelUltimate},
-      {"MaxLevelStats", &maxLevelStats},
-      {"MaxLevelHero", &maxLevelHero},
+// The header field stored as plain text under `element`, or null; one table
+// serves reading (const list) and writing.
+template <class List>
+auto headerText(List& list, std::string_view element) -> decltype(&list.svnID) {
+  const std::pair<std::string_view, decltype(&list.svnID)> texts[] = {
+      {"SvnID", &list.svnID},
+      {"MapName", &list.commonMapName},
+      {"MapVersion", &list.version},
+      {"MapCrc", &list.mapCrc},
+      {"MapImgName", &list.imgMapName},
+      {"MaxLevelSkill", &list.maxLevelSkill},
+      {"MaxLevelUltimate", &list.maxLevelUltimate},
+      {"MaxLevelStats", &list.maxLevelStats},
+      {"MaxLevelHero", &list.maxLevelHero},
   };
   for (const auto& [name, field] : texts) {
     if (element == name) {
-      return *field;
+      return field;
     }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> TItemDetectorList::headerField(std::string_view element) const {
+  if (const std::string* text = headerText(*this, element)) {
+    return *text;
   }
   if (element == "UseCustomUnits") {
     return std::string(bCustomUnits ? "-1" : "0");
@@ -315,22 +325,9 @@ std::optional<std::string> TItemDetectorList::headerField(std::string_view eleme
 }
 
 bool TItemDetectorList::assignHeaderField(std::string_view element, std::string_view value) {
-  const std::pair<std::string_view, std::string*> texts[] = {
-      {"SvnID", &svnID},
-      {"MapName", &commonMapName},
-      {"MapVersion", &version},
-      {"MapCrc", &mapCrc},
-      {"MapImgName", &imgMapName},
-      {"MaxLevelSkill", &maxLevelSkill},
-      {"MaxLevelUltimate", &maxLevelUltimate},
-      {"MaxLevelStats", &maxLevelStats},
-      {"MaxLevelHero", &maxLevelHero},
-  };
-  for (const auto& [name, field] : texts) {
-    if (element == name) {
-      *field = std::string(value);
-      return true;
-    }
+  if (std::string* text = headerText(*this, element)) {
+    *text = std::string(value);
+    return true;
   }
   if (element == "UseCustomUnits") {
     bCustomUnits = readBoolean(value);
