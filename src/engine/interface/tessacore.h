@@ -341,6 +341,15 @@ class TAPlayer {
   virtual W3gStatus W3G_CALL _getDidFF(std::int32_t* value) = 0;
   virtual W3gStatus W3G_CALL _getDidLag(std::int32_t* value) = 0;
   virtual W3gStatus W3G_CALL _getSwearingScore(std::int32_t* value) = 0;
+  // Filling a live replay's players (W3gCreateMinimalistReplay): the caller
+  // knows the lobby, the engine only sees action blocks. These deliver no
+  // value; a missing name is a failure.
+  /// Stores the player's name (copied).
+  virtual W3gStatus W3G_CALL _setName(const char* name) = 0;
+  /// Takes the player's lobby slot: its 1-based slot position, team and
+  /// colour, and marks the entry as a player of the game, so that the
+  /// events of its actions are kept.
+  virtual W3gStatus W3G_CALL _setSlot(std::uint16_t banlistPlayerId, std::uint8_t team, std::uint8_t color) = 0;
 
  protected:
   ~TAPlayer() = default;

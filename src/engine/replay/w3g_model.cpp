@@ -394,6 +394,24 @@ W3gStatus W3G_CALL TPlayer::_getDidFF(std::int32_t* v) { return deliver(v, didFF
 W3gStatus W3G_CALL TPlayer::_getDidLag(std::int32_t* v) { return deliver(v, didLag); }
 W3gStatus W3G_CALL TPlayer::_getSwearingScore(std::int32_t* v) { return deliver(v, swearingScore); }
 
+W3gStatus W3G_CALL TPlayer::_setName(const char* name) {
+  return guarded([&] {
+    if (name == nullptr) {
+      throw std::invalid_argument("no name");
+    }
+    setName(name);
+  });
+}
+
+W3gStatus W3G_CALL TPlayer::_setSlot(std::uint16_t banlistPlayerId, std::uint8_t team, std::uint8_t color) {
+  return guarded([&] {
+    BanlistPlayerId = banlistPlayerId;
+    Team = team;
+    Fcolor = color;
+    FUndefined = false;
+  });
+}
+
 void TPlayer::fillRecord(TRPlayer& r) {
   displayName_ = getName();
   r.FName = displayName_.c_str();

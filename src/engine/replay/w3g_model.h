@@ -277,6 +277,8 @@ class TPlayer final : public TAPlayer {
   W3gStatus W3G_CALL _getDidFF(std::int32_t* value) override;
   W3gStatus W3G_CALL _getDidLag(std::int32_t* value) override;
   W3gStatus W3G_CALL _getSwearingScore(std::int32_t* value) override;
+  W3gStatus W3G_CALL _setName(const char* name) override;
+  W3gStatus W3G_CALL _setSlot(std::uint16_t banlistPlayerId, std::uint8_t team, std::uint8_t color) override;
 
   /// Fills the flat record; its texts point into this player.
   void fillRecord(TRPlayer& record);

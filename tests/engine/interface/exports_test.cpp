@@ -365,6 +365,66 @@ TEST_F(ExportsTest, MinimalistReplayReplacesTheCurrentOne) {
   EXPECT_EQ(W3G(W3gGetNbPlayer)(&count), -1);
 }
 
+// A live replay's caller fills the players it knows from the lobby; only the
+// actions of a filled entry make events, an entry left undefined makes none.
+TEST_F(ExportsTest, MinimalistReplayKeepsEventsOfFilledPlayersOnly) {
+  struct Case {
+    const char* what;
+    bool filled;
+    std::int32_t events;
+  };
+  for (const Case& c : {Case{"filled from its slot", true, 1}, Case{"left undefined", false, 0}}) {
+    SCOPED_TRACE(c.what);
+    W3G(W3gCreateMinimalistReplay)(21, "Maps\\Download\\DotA.w3x");
+    TAReplay* replay = nullptr;
+    ASSERT_EQ(W3G(W3gGetIReplay)(&replay), 0);
+    TAPlayerList* players = nullptr;
+    ASSERT_EQ(replay->_getPlayerList(&players), 0);
+    TAPlayer* player = nullptr;
+    ASSERT_EQ(players->getPlayer(2, &player), 0);
+    ASSERT_NE(player, nullptr);
+    if (c.filled) {
+      ASSERT_EQ(player->_setName("Bob"), W3G_OK);
+      ASSERT_EQ(player->_setSlot(3, 1, 7), W3G_OK);
+      char* name = nullptr;
+      ASSERT_EQ(player->_getName(&name), 0);
+      EXPECT_STREQ(name, "Bob");
+      std::free(name);
+      std::uint16_t banlistId = 0;
+      std::uint8_t team = 0;
+      std::uint8_t colour = 0;
+      EXPECT_EQ(player->_getBanlistPlayerId(&banlistId), 0);
+      EXPECT_EQ(player->_getTeam(&team), 0);
+      EXPECT_EQ(player->_getColor(&colour), 0);
+      EXPECT_EQ(std::make_tuple(banlistId, team, colour),
+                std::make_tuple(std::uint16_t{3}, std::uint8_t{1}, std::uint8_t{7}));
+    }
+    EXPECT_EQ(player->_setName(nullptr), W3G_E_UNEXPECTED_INTERFACE) << "a missing name is a failure, not a crash";
+
+    const Bytes pause{2, 1, 0, 0x01};  // player 2, one byte: pause
+    W3G(W3gParseaction)(pause.data(), static_cast<std::int32_t>(pause.size()), 5000);
+    TAEventList* events = nullptr;
+    ASSERT_EQ(replay->_getEvents(&events), 0);
+    std::int32_t count = -1;
+    ASSERT_EQ(events->count(&count), 0);
+    ASSERT_EQ(count, c.events);
+    if (count == 1) {
+      TAEvent* event = nullptr;
+      ASSERT_EQ(events->getEvent(0, &event), 0);
+      const char* text = nullptr;
+      TAPlayer* who = nullptr;
+      std::int32_t time = -1;
+      ASSERT_EQ(event->_getEventText(&text), 0);
+      EXPECT_STREQ(text, "Paused the game");
+      ASSERT_EQ(event->_getPlayer(&who), 0);
+      EXPECT_EQ(who, player);
+      ASSERT_EQ(event->_getTime(&time), 0);
+      EXPECT_EQ(time, 5000);
+    }
+  }
+  W3G(W3gCloseReplay)();
+}
+
 TEST_F(ExportsTest, TimingLinesFollowTheSwitch) {
   const fs::path file = fs::temp_directory_path() / "tessa_exports_timing.w3g";
   {
