@@ -461,6 +461,10 @@ TPlayer& TplayerList::addItem(std::int32_t index) {
   }
   if (!players_[at]) {
     players_[at] = std::make_unique<TPlayer>(this);
+    // Entries are indexed by player id: one made for an id the records never
+    // named (a live replay's players, actions of unknown ids) still answers
+    // with that id.
+    players_[at]->PlayerId = static_cast<std::uint16_t>(at);
   }
   return *players_[at];
 }

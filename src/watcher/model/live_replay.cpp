@@ -15,16 +15,21 @@ class TTessacoreLiveReplay final : public TLiveReplay {
  public:
   explicit TTessacoreLiveReplay(TDataReplayDef& replay) : replay_(replay) {}
 
-  void setPlayer(std::uint8_t playerId, std::string_view /*name*/, std::uint16_t /*banlistId*/,
-                 std::uint8_t /*team*/, std::uint8_t /*colour*/) override {
-    // The library's object interface reads players but offers no setters:
-    // the entry is made (getPlayer creates it) so that ids line up, and the
-    // lobby's values wait for an export that takes them.
+  void setPlayer(std::uint8_t playerId, std::string_view name, std::uint16_t banlistId, std::uint8_t team,
+                 std::uint8_t colour) override {
+    // The entry is indexed by the player id (getPlayer creates it); once it
+    // holds its slot the engine keeps the events of its actions.
     TAPlayerList* players = nullptr;
-    if (replay_._getPlayerList(&players) == W3G_OK && players != nullptr) {
-      TAPlayer* player = nullptr;
-      (void)players->getPlayer(playerId, &player);
+    if (replay_._getPlayerList(&players) != W3G_OK || players == nullptr) {
+      return;
     }
+    TAPlayer* player = nullptr;
+    if (players->getPlayer(playerId, &player) != W3G_OK || player == nullptr) {
+      return;
+    }
+    const std::string text(name);
+    (void)player->_setName(text.c_str());
+    (void)player->_setSlot(banlistId, team, colour);
   }
 
   void parseAction(std::span<const std::uint8_t> data, std::int32_t time) override {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "console/library_binding.h"
@@ -53,6 +54,37 @@ TEST_F(LibraryLiveReplayTest, AGameStartMakesTheEnginesReplayAndTakesItsEvents) 
   RecordProperty("engine_events", live->eventCount());
   EXPECT_EQ(env.eventList().count(), 1 + live->eventCount());
   EXPECT_EQ(live->event(live->eventCount()), nullptr);
+  // The lobby filled the host's entry, so the engine keeps its pause.
+  ASSERT_GE(live->eventCount(), 1);
+  TWatchEvent* paused = env.eventList().eventAt(1);
+  ASSERT_NE(paused, nullptr);
+  EXPECT_EQ(paused->text, "Paused the game");
+  EXPECT_EQ(paused->playerId, 1);
+  EXPECT_EQ(paused->time, 1000);
+  // Each lobby slot filled the entry of its player id: name, 1-based slot
+  // position, team and colour.
+  TAReplay* replay = nullptr;
+  TAPlayerList* players = nullptr;
+  ASSERT_EQ(tessacore().W3gGetIReplay(&replay), W3G_OK);
+  ASSERT_EQ(replay->_getPlayerList(&players), W3G_OK);
+  for (std::uint8_t id = 1; id <= 2; ++id) {
+    SCOPED_TRACE(static_cast<int>(id));
+    TAPlayer* player = nullptr;
+    ASSERT_EQ(players->getPlayer(id, &player), W3G_OK);
+    char* name = nullptr;
+    std::uint16_t slotPosition = 0;
+    std::uint8_t team = 0xFF;
+    std::uint8_t colour = 0xFF;
+    ASSERT_EQ(player->_getName(&name), W3G_OK);
+    EXPECT_STREQ(name, id == 1 ? "Host" : "Guest");
+    std::free(name);  // the caller's copy
+    ASSERT_EQ(player->_getBanlistPlayerId(&slotPosition), W3G_OK);
+    ASSERT_EQ(player->_getTeam(&team), W3G_OK);
+    ASSERT_EQ(player->_getColor(&colour), W3G_OK);
+    EXPECT_EQ(slotPosition, id);
+    EXPECT_EQ(team, id - 1);
+    EXPECT_EQ(colour, id - 1);
+  }
 }
 
 }  // namespace
