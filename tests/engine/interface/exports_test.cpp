@@ -383,6 +383,9 @@ TEST_F(ExportsTest, MinimalistReplayKeepsEventsOfFilledPlayersOnly) {
     TAPlayer* player = nullptr;
     ASSERT_EQ(players->getPlayer(2, &player), 0);
     ASSERT_NE(player, nullptr);
+    std::uint16_t id = 0;
+    ASSERT_EQ(player->_getPlayerId(&id), 0);
+    EXPECT_EQ(id, 2) << "the entry made for id 2 answers with its id";
     if (c.filled) {
       ASSERT_EQ(player->_setName("Bob"), W3G_OK);
       ASSERT_EQ(player->_setSlot(3, 1, 7), W3G_OK);
