@@ -5,17 +5,12 @@
 #include <memory>
 
 #include "watcher/framework/watcher_framework.h"
+#include "watcher/watcher_fixtures.h"
 
 namespace tessa::watch {
 namespace {
 
-class Counter final : public TPlugOthers {
- public:
-  [[nodiscard]] std::string_view className() const override { return "Counter"; }
-  [[nodiscard]] std::string pluginName() override { return "Counter"; }
-  void onElement(TPrimaryData& /*element*/) override { ++seen; }
-  std::size_t seen = 0;
-};
+using Counter = test::CountingPlugin;
 
 /// `batch` notifications of one element, then one delivery run, with one
 /// coalescing and one plain subscriber (as the window's list manager and a

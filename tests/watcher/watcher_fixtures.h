@@ -2,6 +2,7 @@
 #ifndef TESSA_TESTS_WATCHER_WATCHER_FIXTURES_H
 #define TESSA_TESTS_WATCHER_WATCHER_FIXTURES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -14,6 +15,15 @@
 #include "watcher/framework/watcher_framework.h"
 
 namespace tessa::watch::test {
+
+/// Counts deliveries and keeps nothing: for paths that must not allocate.
+class CountingPlugin final : public TPlugOthers {
+ public:
+  [[nodiscard]] std::string_view className() const override { return "CountingPlugin"; }
+  [[nodiscard]] std::string pluginName() override { return "Counter"; }
+  void onElement(TPrimaryData& /*element*/) override { ++seen; }
+  std::size_t seen = 0;
+};
 
 /// Records every delivery as "element=text".
 class RecordingPlugin final : public TPlugOthers {

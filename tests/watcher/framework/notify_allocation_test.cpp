@@ -57,13 +57,7 @@ TEST(NotifyAllocationTest, SettingQueueingAndDeliveringAllocateNothing) {
   TLoopDispatcher dispatcher;
   TWatcherFramework framework{dispatcher, test::noLiveReplays()};
   TMcpEnv& env = framework.env();
-  class Counter final : public TPlugOthers {
-   public:
-    [[nodiscard]] std::string_view className() const override { return "Counter"; }
-    [[nodiscard]] std::string pluginName() override { return "Counter"; }
-    void onElement(TPrimaryData& /*element*/) override { ++seen; }
-    std::size_t seen = 0;
-  };
+  using Counter = test::CountingPlugin;
   Counter& coalescing = framework.install(std::make_unique<Counter>());
   coalescing.setCoalesce(true);
   coalescing.subscribe("timetick");
