@@ -121,16 +121,20 @@ std::string dwordName(std::uint32_t raw, const TObjectNames& names) {
     return "[Ground]";
   }
   if (names.objects != nullptr && text.starts_with("0x")) {
-    const auto found = names.objects->find(text);
-    if (found != names.objects->end() && found->second && found->second->recordId != nullptr &&
-        found->second->recordId->itemType != kb::kTypeUnknown) {
-      text += "[" + found->second->recordId->Name + "]";
+    const kb::TItemDetector* record = objectRecord(*names.objects, text);
+    if (record != nullptr && record->itemType != kb::kTypeUnknown) {
+      text += "[" + record->Name + "]";
     }
   }
   return text;
 }
 
 }  // namespace
+
+const kb::TItemDetector* objectRecord(const TObjectIdList& objects, const std::string& id) {
+  const auto found = objects.find(id);
+  return found == objects.end() || !found->second ? nullptr : found->second->recordId;
+}
 
 std::string dwordIdText(std::uint32_t raw) {
   std::string id(4, '\0');

@@ -24,12 +24,16 @@ class TPlayer;
 class TSwearingList;
 namespace kb {
 class TActionResult;
+class TItemDetector;
 class TItemDetectorList;
 }  // namespace kb
 
 /// A replay's object-id list: in-game object ids ("0x00003A5B") and the
 /// result of the action that first named each.
 using TObjectIdList = std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>>;
+/// The knowledge-base entry of the action that first named object `id`
+/// ("0x00003A5B"), or none.
+[[nodiscard]] const kb::TItemDetector* objectRecord(const TObjectIdList& objects, const std::string& id);
 
 /// Where the texts of an action's parameters find names for the ids they
 /// carry; either part may be missing, and names are then left out.
@@ -69,6 +73,11 @@ class TAction final : public TAAction {
   [[nodiscard]] bool isChat() const noexcept { return extra_ != nullptr && extra_->chat; }
   /// The chat's swear score from the last filter; 0 for actions.
   [[nodiscard]] std::int32_t swearValue() const noexcept { return extra_ != nullptr ? extra_->swearValue : 0; }
+
+  /// What the action is, as the current patches number it: its
+  /// definition's kind (old versions wrote some actions under other ids),
+  /// else its id byte; 0 for an empty action.
+  [[nodiscard]] std::uint8_t kind() const noexcept;
 
   TactionDetector* actionDetector = nullptr;  // not owned; none for unknown or empty actions
   TPlayer* player = nullptr;                  // not owned
@@ -192,6 +201,13 @@ class TAction final : public TAAction {
 /// Every action and chat message of a replay, in time order; owns them.
 /// Actions are kept in chunks and refer to their bytes in the replay's
 /// inflated data, so a game of a million actions costs no allocation each.
+inline std::uint8_t TAction::kind() const noexcept {
+  if (actionDetector != nullptr) {
+    return actionDetector->kind;
+  }
+  return size_ == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(bytes_[0]);
+}
+
 class TActionlist final : public TAActionList {
  public:
   TActionlist() = default;

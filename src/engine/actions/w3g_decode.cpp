@@ -72,7 +72,7 @@ void TReplay::parseaction(std::span<const std::uint8_t> data, std::int32_t time)
 
 void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes, std::int32_t time, TPlayer& player) {
   // What the action is, whatever byte its version wrote it with.
-  const std::uint8_t id = action.actionDetector != nullptr ? action.actionDetector->kind : bytes[0];
+  const std::uint8_t id = action.kind();
   if (time < game_.timeLength && player.Slot_status == 2) {
     bool report = true;
     if (id == kActionSelection) {

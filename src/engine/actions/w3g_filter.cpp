@@ -201,10 +201,8 @@ void TReplay::filterAction(std::int32_t time, TAction& action) {
     return;
   }
   TPlayer& player = *action.player;
-  // Old versions numbered some actions differently; the definition knows
-  // which action the byte stands for.
-  const std::uint8_t id = action.actionDetector != nullptr ? action.actionDetector->kind
-                                                           : static_cast<std::uint8_t>(action.actionDef()[0]);
+  // Old versions numbered some actions differently: go by what it is.
+  const std::uint8_t id = action.kind();
   try {
     switch (id) {
       case kActionPause:
@@ -736,11 +734,8 @@ void TReplay::handlingActionResult() {
   // The item events name objects by their ids ("<0x00003A5B>"): now that
   // the game's objects are known, they read as the names of their types.
   events_.replaceIds([this](std::string_view id) -> std::optional<std::string> {
-    const auto found = ItemIDList_.find(std::string(id));
-    if (found == ItemIDList_.end() || !found->second || found->second->recordId == nullptr) {
-      return std::nullopt;
-    }
-    return found->second->recordId->Name;
+    const kb::TItemDetector* record = objectRecord(ItemIDList_, std::string(id));
+    return record == nullptr ? std::nullopt : std::optional<std::string>(record->Name);
   });
 
   // Chat swear scores, per game and per player.

@@ -154,6 +154,36 @@ const TPlayer* currentPlayer(std::int32_t pos) {
 
 std::string text(const char* value) { return value == nullptr ? std::string{} : std::string(value); }
 
+// Every export answers, whatever happens inside: an error escaping `body`
+// (a library that could not be built, memory running out) gives `onError`.
+template <class Result, class Body>
+Result shielded(Result onError, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return onError;
+  }
+}
+
+// shielded for an export that answers nothing.
+template <class Body>
+void shielded(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    // Nothing to answer and nowhere to report it.
+  }
+}
+
+// The body run on the current replay; `noReplay` when none is loaded.
+template <class Result, class Body>
+Result onCurrentReplay(Result noReplay, Result onError, Body&& body) noexcept {
+  return shielded(onError, [&]() -> Result {
+    TReplay* replay = lib().replay.get();
+    return replay == nullptr ? noReplay : body(*replay);
+  });
+}
+
 }  // namespace
 }  // namespace tessa::engine
 
@@ -177,13 +207,11 @@ W3G_API void W3G_CALL W3gSetPaths(const char* replaypath, const char* w3xpath, c
 }
 
 W3G_API void W3G_CALL W3gSetAfk(std::int32_t red, std::int32_t orange) {
-  try {
+  shielded([&] {
     Library& l = lib();
     l.redAfk = red;
     l.orangeAFK = orange;
-  } catch (...) {
-    // Only a library that could not be built fails here; nothing to set.
-  }
+  });
 }
 
 W3G_API W3gStatus W3G_CALL W3gLoadReplay(const char* filename, std::uint8_t debug, std::uint8_t interactive) {
@@ -229,51 +257,28 @@ W3G_API void W3G_CALL W3gCloseReplay() {
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetReplayGameInfo(TRGame* game) {
-  try {
-    TReplay* replay = lib().replay.get();
-    if (replay == nullptr) {
-      return W3G_E_NO_REPLAY;
-    }
-    return replay->getTRGame(game);
-  } catch (...) {
-    return W3G_E_UNEXPECTED;
-  }
+  return onCurrentReplay(W3G_E_NO_REPLAY, W3G_E_UNEXPECTED, [&](TReplay& replay) { return replay.getTRGame(game); });
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetNbPlayer(std::int32_t* count) {
-  try {
-    TReplay* replay = lib().replay.get();
-    if (replay == nullptr) {
-      return W3G_E_NO_REPLAY;
-    }
-    return replay->players().count(count);
-  } catch (...) {
-    return W3G_E_UNEXPECTED;
-  }
+  return onCurrentReplay(W3G_E_NO_REPLAY, W3G_E_UNEXPECTED,
+                         [&](TReplay& replay) { return replay.players().count(count); });
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetPlayerInfo(std::int32_t pos, TRPlayer* player) {
-  try {
-    TReplay* replay = lib().replay.get();
-    if (replay == nullptr) {
-      return W3G_E_NO_REPLAY;
-    }
+  return onCurrentReplay(W3G_E_NO_REPLAY, W3G_E_UNEXPECTED, [&](TReplay& replay) {
     return guarded([&] {
       requireOutput(player);
-      replay->players().getRplayer(pos, *player);
+      replay.players().getRplayer(pos, *player);
     });
-  } catch (...) {
-    return W3G_E_UNEXPECTED;
-  }
+  });
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetNBHero(std::int32_t pos) {
-  try {
+  return shielded(-1, [&] {
     const TPlayer* player = currentPlayer(pos);
     return player == nullptr ? -1 : static_cast<std::int32_t>(player->heroList.size());
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetHero(TRHeroInfo* hero, std::int32_t pos, std::int32_t nb) {
@@ -298,12 +303,10 @@ W3G_API W3gStatus W3G_CALL W3gGetHero(TRHeroInfo* hero, std::int32_t pos, std::i
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetNBSkill(std::int32_t pos) {
-  try {
+  return shielded(-1, [&] {
     const TPlayer* player = currentPlayer(pos);
     return player == nullptr ? -1 : static_cast<std::int32_t>(player->skillList.size());
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetSkill(TRSkillInfo* skill, std::int32_t pos, std::int32_t nb) {
@@ -329,19 +332,10 @@ W3G_API W3gStatus W3G_CALL W3gGetSkill(TRSkillInfo* skill, std::int32_t pos, std
 }
 
 W3G_API std::int32_t W3G_CALL W3gGetXML(std::int32_t basicInfo, std::int32_t chatlog, char* buffer) {
-  try {
-    TReplay* replay = lib().replay.get();
-    if (replay == nullptr) {
-      return -1;
-    }
+  return onCurrentReplay(-1, -1, [&](TReplay& replay) {
     std::int32_t length = 0;
-    if (replay->_getXMLReportbasicInfo(basicInfo, chatlog, buffer, &length) != W3G_OK) {
-      return -1;
-    }
-    return length;
-  } catch (...) {
-    return -1;
-  }
+    return replay._getXMLReportbasicInfo(basicInfo, chatlog, buffer, &length) == W3G_OK ? length : -1;
+  });
 }
 
 W3G_API const char* W3G_CALL W3gGetVersion() {
@@ -355,59 +349,33 @@ W3G_API const char* W3G_CALL W3gGetVersion() {
 }
 
 W3G_API const char* W3G_CALL W3gGetSVNRevision() {
-  try {
-    return lib().svnRev.c_str();
-  } catch (...) {
-    return "";
-  }
+  return shielded<const char*>("", [] { return lib().svnRev.c_str(); });
 }
 
 W3G_API TDataReplayDef* W3G_CALL W3gGetDataReplay() {
-  try {
-    return lib().replay.get();
-  } catch (...) {
-    return nullptr;
-  }
+  return shielded<TDataReplayDef*>(nullptr, [] { return lib().replay.get(); });
 }
 
 W3G_API W3gStatus W3G_CALL W3gGetIReplay(TAReplay** replay) {
-  try {
-    TReplay* current = lib().replay.get();
-    if (current == nullptr) {
-      return W3G_E_NO_REPLAY;
-    }
+  return onCurrentReplay(W3G_E_NO_REPLAY, W3G_E_UNEXPECTED, [&](TReplay& current) {
     if (replay == nullptr) {
       return W3G_E_UNEXPECTED_INTERFACE;
     }
-    *replay = current;
+    *replay = &current;
     return W3G_OK;
-  } catch (...) {
-    return W3G_E_UNEXPECTED;
-  }
+  });
 }
 
 W3G_API TActionDetectorListDef* W3G_CALL W3gGetActionDetectorList() {
-  try {
-    return &lib().actions;
-  } catch (...) {
-    return nullptr;
-  }
+  return shielded<TActionDetectorListDef*>(nullptr, [] { return &lib().actions; });
 }
 
 W3G_API TImagePoolHandlerDef* W3G_CALL W3gGetImagePoolHandler() {
-  try {
-    return &lib().imagePool;
-  } catch (...) {
-    return nullptr;
-  }
+  return shielded<TImagePoolHandlerDef*>(nullptr, [] { return &lib().imagePool; });
 }
 
 W3G_API TItemDetectorListHandlerDef* W3G_CALL W3gGetItemDetectorListHandler() {
-  try {
-    return &lib().itemLists;
-  } catch (...) {
-    return nullptr;
-  }
+  return shielded<TItemDetectorListHandlerDef*>(nullptr, [] { return &lib().itemLists; });
 }
 
 W3G_API TItemDetectorListDef* W3G_CALL W3gCreateItemDetectorList() {
@@ -419,16 +387,14 @@ W3G_API TItemDetectorListDef* W3G_CALL W3gCreateItemDetectorList() {
 }
 
 W3G_API void W3G_CALL W3gFreeItemDetectorList(TItemDetectorListDef** list) {
-  try {
+  shielded([&] {
     if (list == nullptr || *list == nullptr) {
       return;
     }
     // Only lists made by W3gCreateItemDetectorList are handed out for release.
     std::unique_ptr<kb::TItemDetectorList> owned(static_cast<kb::TItemDetectorList*>(*list));
     *list = nullptr;
-  } catch (...) {
-    // Releasing a list raises nothing; kept for the rule that no error leaves.
-  }
+  });
 }
 
 W3G_API const char* W3G_CALL W3gGetLog() {
@@ -453,11 +419,7 @@ W3G_API const char* W3G_CALL W3gGetStatus() {
 }
 
 W3G_API void W3G_CALL W3gSetCalcTiming(std::uint8_t on) {
-  try {
-    lib().bCalcTiming = on != 0;
-  } catch (...) {
-    // Only a library that could not be built fails here; nothing to set.
-  }
+  shielded([&] { lib().bCalcTiming = on != 0; });
 }
 
 W3G_API void W3G_CALL W3gExtractIcons(const char* imgpath) {
@@ -496,11 +458,7 @@ W3G_API void W3G_CALL W3gParseaction(const std::uint8_t* data, std::int32_t data
 }
 
 W3G_API void W3G_CALL W3gClearSwearList() {
-  try {
-    lib().swearingList.removeAll();
-  } catch (...) {
-    // Only a library that could not be built fails here; nothing to clear.
-  }
+  shielded([] { lib().swearingList.removeAll(); });
 }
 
 W3G_API void W3G_CALL W3gAddSwearKeyword(const char* keyword, std::int32_t score) {

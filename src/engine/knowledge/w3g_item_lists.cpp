@@ -78,11 +78,11 @@ std::vector<std::string> splitRelated(std::string_view text) {
   }
 }
 
-std::string joinRelated(const std::vector<std::string>& ids) {
+std::string joinRelated(const std::vector<std::string>& ids, char separator = ',') {
   std::string out;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) {
-      out += ',';
+      out += separator;
     }
     out += ids[i];
   }
@@ -312,14 +312,7 @@ std::optional<std::string> TItemDetectorList::headerField(std::string_view eleme
     return std::string(bCustomUnits ? "-1" : "0");
   }
   if (element == "AltMapNameList") {
-    std::string joined;
-    for (const std::string& name : idNameList) {
-      if (!joined.empty()) {
-        joined += kAltNameSeparator;
-      }
-      joined += name;
-    }
-    return joined;
+    return joinRelated(idNameList, kAltNameSeparator);
   }
   return std::nullopt;
 }
@@ -390,10 +383,7 @@ W3gStatus W3G_CALL TItemDetectorList::setItemByID(const TRItemDetector* item, TA
     entry->ProperNames = textOf(record.properNames);
     entry->art = textOf(record.art);
     entry->cost = textOf(record.cost);
-    const std::string related = textOf(record.relatedTo);
-    if (!related.empty()) {
-      entry->RelatedTo = splitRelated(related);
-    }
+    entry->RelatedTo = splitRelated(textOf(record.relatedTo));
     entry->comment = textOf(record.comment);
     TItemDetector& held = setItemByID(id, std::move(entry));
     if (value != nullptr) {

@@ -227,10 +227,8 @@ void TReplay::loadplayer(ByteReader& stream) {
     // The bytes as read count for the longest name too.
     player.setName(std::string(raw));
     std::string converted = convertFromUtf8(raw);
-    if (!converted.empty()) {
-      RemoveZeroChar(converted);
-      player.setName(converted);
-    }
+    RemoveZeroChar(converted);
+    player.setName(converted);
     if (game_.header.build_v == 0) {
       player.Team = static_cast<std::uint8_t>((static_cast<int>(id) - 1) % 2);
     }

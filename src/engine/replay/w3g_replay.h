@@ -118,7 +118,7 @@ class TReplay final : public TDataReplayDef {
   /// The object list of the replay's map (the library's current list).
   [[nodiscard]] kb::TItemDetectorList& itemDetectorList() noexcept { return *items_; }
   /// In-game object ids -> the result of the action that first named them.
-  [[nodiscard]] const std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>>& itemIdList() const noexcept {
+  [[nodiscard]] const TObjectIdList& itemIdList() const noexcept {
     return ItemIDList_;
   }
   /// Every learned skill of every player, in time order (owned by the players).
@@ -231,7 +231,7 @@ class TReplay final : public TDataReplayDef {
   std::size_t inflatedSize_ = 0;
   kb::TItemDetectorList ownItems_;          // used when no handler is given
   kb::TItemDetectorList* items_ = nullptr;  // the handler's list, or ownItems_
-  std::unordered_map<std::string, std::unique_ptr<kb::TActionResult>> ItemIDList_;
+  TObjectIdList ItemIDList_;
   std::unique_ptr<kb::THeroDetectorList> heroDetectorList_;
   std::vector<kb::TActionResult*> GlobalSkillList_;
   struct Seen {};
