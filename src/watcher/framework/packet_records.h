@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ struct TpacketData {
   std::vector<std::uint8_t> data;
   std::uint8_t direction = kDirectionReceived;
   TDateTime captureTime;
-  TConInformation* connection = nullptr;  // the sending side; not owned
+  // The sending side. Shared: a packet kept in a list (the capture-file
+  // loader keeps them) outlives the connection tracker forgetting its
+  // connection, and the side must stay valid for as long as the packet.
+  std::shared_ptr<TConInformation> connection;
 };
 
 using TPacketDatalist = std::vector<TpacketData>;

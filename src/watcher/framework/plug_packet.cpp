@@ -298,7 +298,7 @@ void TPlugPacket::analyse(const TpacketData& packet) {
     linked_log("Error when parsing data of 0x" + hexDump(signature_) + "\r\n" + hexDump(bytes) + "\r\n\r\n");
     return;
   }
-  process(packet.connection);
+  process(packet.connection.get());
 }
 
 }  // namespace tessa::watch
