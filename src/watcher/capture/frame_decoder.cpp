@@ -219,10 +219,13 @@ bool TFrameDecoder::decode(std::span<const std::uint8_t> frame, std::uint32_t wi
     return false;
   }
   out.etherType = link->etherType;
-  // The record counts an Ethernet header whatever the link had, as the
-  // socket source does; a wire length below the captured one is not believed.
+  // An Ethernet frame counts as it was on the wire; any other link layer is
+  // counted as if behind an Ethernet header, as the socket source does. A
+  // wire length below the captured one is not believed.
   const std::uint64_t wire = std::max<std::uint64_t>(wireLength, frame.size());
-  const std::uint64_t asEthernet = wire - std::min<std::uint64_t>(wire, link->headerLength) + kEthernetHeaderLength;
+  const std::uint64_t asEthernet = settings_.linkType == TLinkType::Ethernet
+                                       ? wire
+                                       : wire - std::min<std::uint64_t>(wire, link->headerLength) + kEthernetHeaderLength;
   out.frameLength = static_cast<std::int32_t>(std::min<std::uint64_t>(asEthernet, 0x7FFFFFFF));
 
   const std::span<const std::uint8_t> network = frame.subspan(link->headerLength);

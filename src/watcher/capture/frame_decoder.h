@@ -49,8 +49,8 @@ struct TFrameDecoderSettings {
   bool ignoreNonIp = false;
 };
 
-/// Frames are read as if behind an Ethernet header of this size: the
-/// record's frame length counts it whatever the real link layer was.
+/// A record's frame length counts an Ethernet header of this size in place
+/// of whatever link header a non-Ethernet frame had.
 inline constexpr std::int32_t kEthernetHeaderLength = 14;
 
 class TFrameDecoder {
