@@ -176,8 +176,11 @@ bool TOfflineSource::start(const TCaptureOptions& options, TPacketSink sink) {
 TReadResult TOfflineSource::readAll(const TCaptureOptions& options, const TPacketSink& sink) {
   TReadResult result;
   if (running()) {
-    result.error = kAlreadyRunning;
-    return result;
+    if (connected()) {
+      result.error = kAlreadyRunning;
+      return result;
+    }
+    stop();  // a threaded reading that ended by itself
   }
   clearStopRequest();
   std::optional<OpenedFile> opened = openFile(file_, result.error);

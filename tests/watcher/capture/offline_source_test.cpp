@@ -214,6 +214,8 @@ TEST(OfflineSource, ReadsOnItsOwnThread) {
   EXPECT_FALSE(source.connected());
   EXPECT_EQ(source.lastError(), "");
   EXPECT_EQ(source.delivered(), 347U);
+  // After a threaded reading, a straight one reads the file again.
+  EXPECT_EQ(source.readAll([](const TPacketInfo&) {}).delivered, 347U);
   // Started again, it reads the file again.
   ASSERT_TRUE(source.start({}, [&](const TPacketInfo&) {
     std::lock_guard lock{mutex};
