@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/shared_data.h"
@@ -210,12 +211,15 @@ TEST(OfflineSource, ReadsOnItsOwnThread) {
     std::unique_lock lock{mutex};
     ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds{30}, [&] { return seen == 347; }));
   }
-  source.stop();
-  EXPECT_FALSE(source.connected());
+  while (source.connected()) {  // the reader ends by itself at the end of the file
+    std::this_thread::sleep_for(std::chrono::milliseconds{2});
+  }
   EXPECT_EQ(source.lastError(), "");
   EXPECT_EQ(source.delivered(), 347U);
-  // After a threaded reading, a straight one reads the file again.
+  // After a threaded reading ended (not stopped), a straight one reads the file again.
   EXPECT_EQ(source.readAll([](const TPacketInfo&) {}).delivered, 347U);
+  source.stop();
+  EXPECT_FALSE(source.connected());
   // Started again, it reads the file again.
   ASSERT_TRUE(source.start({}, [&](const TPacketInfo&) {
     std::lock_guard lock{mutex};
