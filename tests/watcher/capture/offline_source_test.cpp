@@ -217,7 +217,8 @@ TEST(OfflineSource, ReadsOnItsOwnThread) {
   EXPECT_EQ(source.lastError(), "");
   EXPECT_EQ(source.delivered(), 347U);
   // After a threaded reading ended (not stopped), a straight one reads the file again.
-  EXPECT_EQ(source.readAll([](const TPacketInfo&) {}).delivered, 347U);
+  const TReadResult again = source.readAll([](const TPacketInfo&) {});
+  EXPECT_EQ(again.delivered, 347U) << again.error;
   source.stop();
   EXPECT_FALSE(source.connected());
   // Started again, it reads the file again.
