@@ -8,6 +8,8 @@
 // it reads only the port bounds (atomic) and the framework, which guards
 // its own state with the environment's state lock. Log lines are written
 // under that lock too, since the capture thread's decoders log under it.
+// Stopping waits for the reading thread, which may be waiting for that
+// lock: never start or stop capture while holding it.
 #ifndef TESSA_WATCHER_CAPTURE_CAPTURE_CONTROLLER_H
 #define TESSA_WATCHER_CAPTURE_CAPTURE_CONTROLLER_H
 
