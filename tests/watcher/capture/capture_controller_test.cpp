@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -524,6 +525,23 @@ TEST_F(CaptureControllerTest, ExitStopsARunningCapture) {
   capture.exit1Click();
   EXPECT_FALSE(capture.running());
   EXPECT_FALSE(sources.socket.running);
+}
+
+TEST(LocalAddresses, DottedAndLoopbackLast) {
+  const std::vector<std::string> addresses = systemLocalAddresses();
+  bool loopbackSeen = false;
+  for (const std::string& address : addresses) {
+    int dots = 0;
+    for (const char c : address) {
+      dots += c == '.' ? 1 : 0;
+      EXPECT_TRUE(c == '.' || (c >= '0' && c <= '9')) << address;
+    }
+    EXPECT_EQ(dots, 3) << address;
+    const bool loopback = address.rfind("127.", 0) == 0;
+    EXPECT_FALSE(loopbackSeen && !loopback) << address << " after a loopback address";
+    loopbackSeen = loopbackSeen || loopback;
+  }
+  EXPECT_EQ(std::set<std::string>(addresses.begin(), addresses.end()).size(), addresses.size()) << "no repeats";
 }
 
 // ---- the capture plug-in ---------------------------------------------------------------
