@@ -20,8 +20,6 @@ std::optional<int> portNumber(std::string_view text) {
   return value;
 }
 
-bool inRange(std::int32_t port, int lower, int upper) noexcept { return port > lower && port < upper; }
-
 }  // namespace
 
 TCaptureController::TCaptureController(TWatcherFramework* framework, TCaptureSourceFactory& sources,
@@ -291,7 +289,10 @@ void TCaptureController::readPortRange() {
 bool TCaptureController::portTestPasses(const TPacketInfo& packet) const noexcept {
   const int lower = lowerBound_.load(std::memory_order_relaxed);
   const int upper = upperBound_.load(std::memory_order_relaxed);
-  return inRange(packet.portSource, lower, upper) || inRange(packet.portDest, lower, upper);
+  // A floor on the sending port or a ceiling on the receiving one, not a
+  // window both must fit: games hosted on a port above the range, and the
+  // clients' answers from their high ports, still come through.
+  return packet.portSource > lower || packet.portDest < upper;
 }
 
 void TCaptureController::packetArrived(const TPacketInfo& packet) {

@@ -92,8 +92,8 @@ class TCaptureController {
   void packetArrived(const TPacketInfo& packet);
   /// Hands one packet to the capture chain and dispatches what comes back.
   void processChainInfo(const TPacketInfo& packet);
-  /// True when the source or the destination port lies within the port
-  /// range of the settings.
+  /// True when the source port is at least the minimum port or the
+  /// destination port at most the maximum.
   [[nodiscard]] bool portTestPasses(const TPacketInfo& packet) const noexcept;
   /// Reads the port range from the settings menu into the bounds the port
   /// test uses.

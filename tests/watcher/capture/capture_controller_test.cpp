@@ -198,17 +198,18 @@ TEST_F(CaptureControllerTest, PortTest) {
   const Case cases[] = {
       {"6112", "6112", 6112, 50000, true},   // from the game port
       {"6112", "6112", 50000, 6112, true},   // to the game port
-      {"6112", "6112", 1000, 50000, false},  // neither port in range
-      {"6112", "6112", 50000, 80, false},    // a web request is no game traffic
+      {"6112", "6112", 1000, 50000, false},  // from a low port to a high one
       {"6112", "6112", 80, 50000, false},
-      {"6112", "6112", 6113, 50000, false},  // just above the range
-      {"6112", "6112", 50000, 6111, false},  // just below it
-      {"6112", "6112", 0, 0, false},         // no ports: not TCP or UDP
+      {"6112", "6112", 6111, 6113, false},   // just below the floor, just above the ceiling
+      {"6112", "6112", 6113, 50000, true},   // a game hosted above the range
+      {"6112", "6112", 50000, 6200, true},   // and a client's answer from its high port
+      {"6112", "6112", 1000, 6112, true},
+      {"6112", "6112", 0, 0, true},          // no ports (not TCP or UDP): the ceiling lets it by
       {"6112", "6119", 6119, 1, true},
-      {"6112", "6119", 1, 6115, true},
+      {"6112", "6119", 1, 6119, true},
       {"6112", "6119", 1, 6120, false},
       {" &6112 ", "6&112", 6112, 1, true},   // captions are read trimmed, "&" removed
-      {"0", "65535", 0, 0, true},
+      {" &6112 ", "6&112", 6111, 6113, false},
   };
   TCaptureController& capture = make();
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "watcher/capture/frame_builder.h"
+#include "watcher/capture/loopback_pair.h"
 #include "watcher/capture/packet_socket_source.h"
 #include "watcher/capture/pcap_source.h"
 
@@ -24,74 +25,9 @@ namespace tessa::watch {
 namespace {
 
 using test::Bytes;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::uint16_t portOf(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
-// A connected pair of TCP sockets on 127.0.0.1 with kernel-chosen ports.
-struct LoopbackPair {
-  Fd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  Fd client{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  std::unique_ptr<Fd> server;
-  std::uint16_t serverPort = 0;
-  std::uint16_t clientPort = 0;
-
-  bool open() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.get(), 1) != 0) {
-      return false;
-    }
-    serverPort = portOf(listener.get());
-    address.sin_port = htons(serverPort);
-    if (connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      return false;
-    }
-    server = std::make_unique<Fd>(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    clientPort = portOf(client.get());
-    return server->get() >= 0;
-  }
-};
-
-bool sendAll(int fd, const std::string& text) {
-  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
-
-std::string receiveSome(int fd, std::size_t want) {
-  std::string got;
-  char buffer[256];
-  while (got.size() < want) {
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      break;
-    }
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
+using test::LoopbackPair;
+using test::receiveSome;
+using test::sendAll;
 
 // Keeps copies of the records of one connection, from the reading thread.
 class Collector {

@@ -1,0 +1,122 @@
+// Live capture through the whole chain, on the loopback device only: two
+// sockets on 127.0.0.1 exchange protocol packets, the libpcap source hands
+// every captured segment to the framework on its reading thread, and the
+// decoders must see exactly the packets that were sent, whole, in order and
+// with the side that sent them, however the sends cut them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "watcher/capture/capture_chain.h"
+#include "watcher/capture/loopback_pair.h"
+#include "watcher/capture/pcap_source.h"
+#include "watcher/framework/event_chain.h"
+
+namespace tessa::watch {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// Takes every packet and keeps its bytes and its sender. Runs on the
+/// reading thread; the test thread waits on it.
+class KeepingDecoder final : public TPlugPacket {
+ public:
+  KeepingDecoder() : TPlugPacket(0, 0, "BBWT", 3) {}
+  [[nodiscard]] std::string_view className() const override { return "KeepingDecoder"; }
+  [[nodiscard]] std::string pluginName() override { return "Keeping decoder."; }
+  bool matches(const TpacketData& packet) override { return enabled() && packet.data.size() >= 4; }
+  void process(TConInformation* sender) override {
+    Bytes bytes{static_cast<std::uint8_t>(field(0).number()), static_cast<std::uint8_t>(field(1).number()),
+                static_cast<std::uint8_t>(field(2).number()), static_cast<std::uint8_t>(field(2).number() >> 8)};
+    bytes.insert(bytes.end(), field(3).text().begin(), field(3).text().end());
+    std::lock_guard lock{mutex_};
+    seen_.push_back({std::move(bytes), sender != nullptr ? sender->getPort() : std::uint16_t{0}});
+    changed_.notify_all();
+  }
+
+  struct Seen {
+    Bytes bytes;
+    std::uint16_t senderPort;
+    friend bool operator==(const Seen&, const Seen&) = default;
+  };
+
+  bool waitForCount(std::size_t count) {
+    std::unique_lock lock{mutex_};
+    return changed_.wait_for(lock, std::chrono::seconds{10}, [&] { return seen_.size() >= count; });
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard lock{mutex_};
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Seen> seen_;
+};
+
+Bytes packet(std::uint8_t classByte, std::uint8_t id, std::string_view body) {
+  const auto length = static_cast<std::uint16_t>(4 + body.size());
+  Bytes bytes{classByte, id, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(LiveCaptureChain, CutsExactlyThePacketsSentOnTheLoopbackDevice) {
+  test::LoopbackPair pair;
+  ASSERT_TRUE(pair.open());
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework{dispatcher, nullptr};
+  installCaptureChain(framework);
+  KeepingDecoder& decoder = framework.install(std::make_unique<KeepingDecoder>(), kRegisterAsDefault);
+
+  TPcapSource source;
+  TCaptureOptions options;
+  options.adapter = "lo";
+  options.localAddress = "127.0.0.1";
+  const bool started = source.start(options, [&](const TPacketInfo& record) {
+    const bool ours = (record.portSource == pair.clientPort && record.portDest == pair.serverPort) ||
+                      (record.portSource == pair.serverPort && record.portDest == pair.clientPort);
+    if (ours) framework.processCaptured(record);
+  });
+  if (!started) GTEST_SKIP() << "cannot capture on the loopback device here: " << source.lastError();
+
+  const Bytes join = packet(0xF7, 0x1E, "join request");
+  const Bytes chat = packet(0xF7, 0x28, "chat text");
+  const Bytes action = packet(0xF7, 0x26, "an action block");
+  const Bytes ping = packet(0xFF, 0x25, "ping");
+  const Bytes info = packet(0xF7, 0x06, "player info from the host");
+  // One send, one packet; two packets in one send; one packet cut over two
+  // sends (each pushed), whose second half the tracker must wait for.
+  ASSERT_TRUE(test::sendAll(pair.client.get(), text(join)));
+  ASSERT_EQ(test::receiveSome(pair.server->get(), join.size()).size(), join.size());
+  ASSERT_TRUE(test::sendAll(pair.client.get(), text(chat) + text(action)));
+  ASSERT_EQ(test::receiveSome(pair.server->get(), chat.size() + action.size()).size(), chat.size() + action.size());
+  ASSERT_TRUE(decoder.waitForCount(3));
+  ASSERT_TRUE(test::sendAll(pair.server->get(), text(info).substr(0, 7)));
+  ASSERT_EQ(test::receiveSome(pair.client.get(), 7).size(), 7U);
+  ASSERT_TRUE(test::sendAll(pair.server->get(), text(info).substr(7)));
+  ASSERT_EQ(test::receiveSome(pair.client.get(), info.size() - 7).size(), info.size() - 7);
+  ASSERT_TRUE(test::sendAll(pair.server->get(), text(ping)));
+  ASSERT_EQ(test::receiveSome(pair.client.get(), ping.size()).size(), ping.size());
+  ASSERT_TRUE(decoder.waitForCount(5)) << "only " << decoder.seen().size() << " packets decoded";
+  source.stop();
+
+  using Seen = KeepingDecoder::Seen;
+  const std::vector<Seen> expected = {{join, pair.clientPort},
+                                      {chat, pair.clientPort},
+                                      {action, pair.clientPort},
+                                      {info, pair.serverPort},
+                                      {ping, pair.serverPort}};
+  EXPECT_EQ(decoder.seen(), expected);
+}
+
+}  // namespace
+}  // namespace tessa::watch
