@@ -196,13 +196,15 @@ void TTcpConnexionList::accept(const Segment& s, std::uint32_t seq, std::uint16_
   }
   const bool push = (flags & kTcpPush) != 0;
   if (!payload.empty()) {
-    place(s, seq, push && missing == 0, payload);
+    // A segment the capture kept only part of ends no packet that can be
+    // completed: the whole packets before its cut are taken at once.
+    place(s, seq, push || missing != 0, payload);
+  } else if (push && missing == 0 && seq == side.nextSeq_) {
+    deliver(s, {}, true);
   }
   if (missing != 0) {
     const auto end = static_cast<std::uint32_t>(seq + payload.size());
     if (side.nextSeq_ == end) {
-      // The capture kept only part of this segment: the packet it was in
-      // cannot be completed; a push at its end still marks a packet start.
       side.nextSeq_ = end + missing;
       resync(s, Fault::LostInCapture, missing, push);
       drainHeld(s);
