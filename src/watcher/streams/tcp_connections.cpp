@@ -159,12 +159,12 @@ std::shared_ptr<TTcpSocket> TTcpConnexionList::update(const TPacketInfo& packet,
     sender->hasDataTime_ = true;
   }
 
+  last_ = connexion;  // a stream tap may ask whose bytes it is given
   const Segment segment{connexion.get(), &sender, packet.outgoing ? kDirectionSent : kDirectionReceived, now, &cut};
   accept(segment, seq, flags, payload, missing);
   if ((flags & kTcpFin) != 0) {
     sender->finished_ = true;
   }
-  last_ = connexion;
   if ((flags & kTcpRst) != 0 || (local.finished_ && remote.finished_)) {
     forget(connexion, cut);
   }
