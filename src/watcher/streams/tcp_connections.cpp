@@ -236,14 +236,16 @@ void TTcpConnexionList::place(const Segment& s, std::uint32_t seq, bool push, st
       drainHeld(s);
       return;
     }
-    if (side.heldCount_ < limits_.maxHeldSegments && side.heldBytes_ + bytes.size() <= limits_.maxHeldBytes) {
-      TTcpSocket::Held* slot = nullptr;
-      for (TTcpSocket::Held& candidate : side.held_) {
-        if (!candidate.used) {
-          slot = &candidate;
-          break;
-        }
+    TTcpSocket::Held* slot = nullptr;
+    for (TTcpSocket::Held& candidate : side.held_) {
+      if (candidate.used && candidate.seq == seq && candidate.bytes.size() >= bytes.size()) {
+        return;  // held already: a resend takes no second place
       }
+      if (!candidate.used && slot == nullptr) {
+        slot = &candidate;
+      }
+    }
+    if (side.heldCount_ < limits_.maxHeldSegments && side.heldBytes_ + bytes.size() <= limits_.maxHeldBytes) {
       if (slot == nullptr) {
         slot = &side.held_.emplace_back();
       }

@@ -183,6 +183,22 @@ TEST_F(StreamTest, EarlySegmentsWaitForTheGapToFill) {
   EXPECT_EQ(logLines(), 0U);
 }
 
+TEST_F(StreamTest, ResentEarlySegmentsTakeOnePlace) {
+  limits.maxHeldSegments = 2;
+  TTcpConnexionList bounded{limits};
+  TPacketDatalist cut;
+  bounded.update(flow.send(kLogon), cut);
+  const std::uint32_t gap = flow.localSeq;
+  flow.send(kLogon);  // late
+  const TPacketInfo early = flow.send(game(0x01, {1}));
+  for (int i = 0; i < 5; ++i) {
+    bounded.update(early, cut);
+  }
+  bounded.update(flow.at(true, gap, kPushAck, kLogon), cut);
+  EXPECT_EQ(dataOf(cut), (std::vector<Bytes>{kLogon, kLogon, game(0x01, {1})}));
+  EXPECT_EQ(logLines(), 0U) << getLog();
+}
+
 TEST_F(StreamTest, SequenceNumbersWrapRound) {
   flow.localSeq = 0xFFFFFFFAU;
   feed(flow.send({}, kAck | kTcpSyn));
