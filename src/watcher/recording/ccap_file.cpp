@@ -21,9 +21,9 @@ constexpr std::int64_t kEpochDays = 25569;
 /// moment in range reads back exactly as it was written.
 constexpr double kMaxDays = 10'000'000.0;
 constexpr std::int64_t kMaxMs = 10'000'000LL * TDateTime::kMsPerDay;
-/// Data are read in pieces of this size, so that a length the file claims
-/// costs memory only as its bytes really arrive.
-constexpr std::size_t kDataPiece = 64 * 1024;
+/// Data are read through a buffer of this size, so that a length the file
+/// claims costs memory only as its bytes really arrive.
+constexpr std::size_t kDataPiece = 4096;
 
 void putU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
 
@@ -103,12 +103,14 @@ TDateTime fromCcapDays(double days) noexcept {
   if (!std::isfinite(days)) {
     days = 0.0;
   }
-  days = std::clamp(days, -kMaxDays, kMaxDays);
+  // A day of room on either side keeps the conversion to integers safe; the
+  // moment is then held in the range toCcapDays writes exactly.
+  days = std::clamp(days, -kMaxDays - 1.0, kMaxDays + 1.0);
   const double whole = std::trunc(days);
   const double fraction = std::fabs(days - whole);
   const std::int64_t ms = static_cast<std::int64_t>(whole) * TDateTime::kMsPerDay +
                           std::llround(fraction * static_cast<double>(TDateTime::kMsPerDay));
-  return TDateTime{ms - kEpochDays * TDateTime::kMsPerDay};
+  return TDateTime{std::clamp(ms, -kMaxMs, kMaxMs) - kEpochDays * TDateTime::kMsPerDay};
 }
 
 std::size_t ccapDataLength(const TPacketInfo& record) noexcept {
@@ -219,13 +221,15 @@ TCcapStep TCcapReader::next(TPacketInfo& record) {
     }
     // A stream's size may be unknown: take the data piece by piece, so that
     // only the bytes that really come are ever held.
+    if (stream_ == nullptr) {
+      record.data.reserve(wanted);  // checked against the bytes above
+    }
     while (record.data.size() < wanted) {
-      const std::size_t have = record.data.size();
-      const std::size_t piece = std::min(kDataPiece, wanted - have);
-      record.data.resize(have + piece);
-      const std::size_t got = readSome(record.data.data() + have, piece);
-      record.data.resize(have + got);
-      if (got < piece) {
+      std::array<std::uint8_t, kDataPiece> piece;
+      const std::size_t asked = std::min(piece.size(), wanted - record.data.size());
+      const std::size_t got = readSome(piece.data(), asked);
+      record.data.insert(record.data.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+      if (got < asked) {
         return stop("record " + std::to_string(number) + " at offset " + std::to_string(recordOffset) +
                     " gives a data length of " + std::to_string(wanted) + " bytes, but only " +
                     std::to_string(record.data.size()) + " remain");
