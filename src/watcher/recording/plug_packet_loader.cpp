@@ -24,6 +24,16 @@ constexpr std::size_t kPacketLineBytes = 20;
 
 std::string displayPath(const std::filesystem::path& path) { return path.string(); }
 
+/// Sets a switch element to the flag it switches, unless it already shows
+/// it: setting it notifies every subscriber again, and another subscriber
+/// delivered in between would otherwise hand it back here without end.
+void showFlag(TPrimaryData& element, bool isInteger, std::int32_t value, bool flag) {
+  const std::int32_t shown = flag ? 1 : 0;
+  if (!isInteger || value != shown) {
+    element.setInteger(shown);
+  }
+}
+
 }  // namespace
 
 std::string tcpFlagNames(std::uint16_t flags) {
@@ -129,10 +139,11 @@ void TPlugPacketLoader::onElement(TPrimaryData& element) {
     }
   } else if (sameTextIgnoringCase(name, kPacketMonitoring)) {
     std::int32_t value = 0;
-    if (element.getInteger(value) && value == -1) {
+    const bool isInteger = element.getInteger(value);
+    if (isInteger && value == -1) {
       (void)toggleRecording();
     }
-    element.setInteger(recording() ? 1 : 0);
+    showFlag(element, isInteger, value, recording());
   } else if (sameTextIgnoringCase(name, kLoadPacket)) {
     bool load = false;
     if (element.getBoolean(load) && load) {
@@ -144,10 +155,11 @@ void TPlugPacketLoader::onElement(TPrimaryData& element) {
     }
   } else if (sameTextIgnoringCase(name, kDisableCaptureState)) {
     std::int32_t value = 0;
-    if (element.getInteger(value) && value == -1) {
+    const bool isInteger = element.getInteger(value);
+    if (isInteger && value == -1) {
       (void)toggleCaptureState();
     }
-    element.setInteger(captureState() ? 1 : 0);
+    showFlag(element, isInteger, value, captureState());
   }
 }
 

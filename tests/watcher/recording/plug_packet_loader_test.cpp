@@ -358,6 +358,27 @@ INSTANTIATE_TEST_SUITE_P(
                                &TPlugPacketLoader::captureState}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(LoaderSwitchTest, ASubscriberAheadOfTheLoaderDoesNotKeepTheSwitchGoing) {
+  // The window's plug-in is subscribed to the switch before the loader: each
+  // notification reaches it first, so the loader's own entry is not the one
+  // delivered just before and would come round again if the loader set the
+  // element on every delivery.
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework{dispatcher, test::noLiveReplays()};
+  TMcpEnv& env = framework.env();
+  test::RecordingPlugin& window = framework.install(std::make_unique<test::RecordingPlugin>());
+  TPrimaryData& element = env.element(TPlugPacketLoader::kGroup, TPlugPacketLoader::kPacketMonitoring);
+  element.subscribe(&TPlugBase::queueRoutine, window);
+  TPlugPacketLoader& loader = framework.install(std::make_unique<TPlugPacketLoader>());
+
+  element.setInteger(-1);
+  framework.eventChain().callEvents();
+  EXPECT_TRUE(loader.recording());
+  EXPECT_EQ(element.integerValue(), 1);
+  EXPECT_EQ(window.deliveries.size(), 2U);  // the -1, then the flag shown
+  EXPECT_EQ(framework.eventChain().queuedCount(), 0U);
+}
+
 TEST_F(LoaderTest, SaveFileAndLoadFileElementsActAndEmptyThemselves) {
   loader.setRecording(true);
   framework.processCaptured(tcpRecord(protocolPacket(0xF7, 0x0F)));
