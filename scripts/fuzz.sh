@@ -68,4 +68,5 @@ run_target map_tables_fuzz 6000 65536 "$work/seeds/map_tables_fuzz" "$shared/dat
 run_target item_lists_fuzz 2000 16384 "$work/seeds/item_lists_fuzz" "$root/data/map"
 run_target action_definitions_fuzz 2000 65536 "$root/data/ini"
 run_target simple_xml_fuzz 10000 16384 "$work/seeds/simple_xml_fuzz" "$root/data/map"
+run_target ccap_fuzz 10000 262144 "$work/seeds/ccap_fuzz"
 echo "Fuzz stage passed."

@@ -16,6 +16,7 @@
 #include "engine/archives/picture_test_support.h"
 #include "support/map_tables.h"
 #include "support/replay_builder.h"
+#include "watcher/recording/ccap_file.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,32 @@ void listSeeds(const fs::path& out) {
   write(out / "simple_xml_fuzz" / "small_list_excluding.xml", "1" + std::string(kSmallList));
 }
 
+// Capture files: a handshake record without payload, a record carrying
+// two protocol packets, and one cut short in its last field.
+void captureFileSeeds(const fs::path& folder) {
+  using tessa::watch::TPacketInfo;
+  TPacketInfo empty;
+  empty.frameLength = 54;
+  empty.etherType = 0x0800;
+  empty.ipSource = 0x0100000A;
+  empty.ipDest = 0x0700A8C0;
+  empty.portSource = 6112;
+  empty.portDest = 50000;
+  empty.protocol = 6;
+  empty.tcpFlags = 0x12;
+  empty.captureTime = tessa::watch::TDateTime::fromLocal(2009, 6, 15, 13, 45, 30, 250);
+  TPacketInfo carrying = empty;
+  carrying.tcpFlags = 0x18;
+  carrying.outgoing = true;
+  carrying.data = {0xF7, 0x0F, 0x06, 0x00, 0x01, 0x02, 0xFF, 0x25, 0x08, 0x00, 0x01, 0x02, 0x03, 0x04};
+  carrying.dataLength = static_cast<std::int32_t>(carrying.data.size());
+  carrying.frameLength += carrying.dataLength;
+  const std::vector<TPacketInfo> records = {empty, carrying};
+  const std::string file = tessa::watch::encodeCcap(records);
+  write(folder / "two_records.ccap", file);
+  write(folder / "cut_last.ccap", std::string_view(file).substr(0, file.size() - 3));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +156,7 @@ int main(int argc, char** argv) {
     tableSeeds(out / "map_tables_fuzz");
     pictureSeeds(out / "blp_fuzz");
     listSeeds(out);
+    captureFileSeeds(out / "ccap_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());
     return 1;
