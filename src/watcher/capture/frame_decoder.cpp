@@ -345,13 +345,6 @@ std::optional<std::uint32_t> parseIpv4(std::string_view dotted) noexcept {
   return word;
 }
 
-std::string ipv4Text(std::uint32_t networkOrder) {
-  std::array<std::uint8_t, 4> octets{};
-  std::memcpy(octets.data(), &networkOrder, sizeof networkOrder);
-  return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
-         std::to_string(octets[3]);
-}
-
 TDateTime TLocalClock::fromEpoch(std::int64_t seconds, std::int64_t microseconds) {
   const std::int64_t millis = std::clamp<std::int64_t>(microseconds, 0, 999'999) / 1000;
   if (!cached_ || seconds != cachedSecond_) {

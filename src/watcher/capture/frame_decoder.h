@@ -76,8 +76,6 @@ class TFrameDecoder {
 
 /// A dotted IPv4 address ("a.b.c.d", each part 0-255) in network order.
 [[nodiscard]] std::optional<std::uint32_t> parseIpv4(std::string_view dotted) noexcept;
-/// A network-order IPv4 address as "%d.%d.%d.%d", first octet first.
-[[nodiscard]] std::string ipv4Text(std::uint32_t networkOrder);
 
 /// Converts capture time stamps (seconds and microseconds since the epoch)
 /// to local wall-clock moments. It remembers the last whole second's offset

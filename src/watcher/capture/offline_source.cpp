@@ -85,7 +85,7 @@ std::optional<std::uint32_t> TOfflineSource::findLocalAddress(const std::filesys
   return firstSource;
 }
 
-std::string TOfflineSource::localAddress() const { return localAddress_ ? ipv4Text(*localAddress_) : std::string{}; }
+std::string TOfflineSource::localAddress() const { return localAddress_ ? dottedAddress(*localAddress_) : std::string{}; }
 
 namespace {
 

@@ -56,7 +56,7 @@ bool TPacketSocketSource::start(const TCaptureOptions& options, TPacketSink sink
   if (interfaceName.empty()) {
     interfaceName = interfaceHoldingAddress(*local);
     if (interfaceName.empty()) {
-      setError("No interface holds the address " + ipv4Text(*local));
+      setError("No interface holds the address " + dottedAddress(*local));
       return false;
     }
   }

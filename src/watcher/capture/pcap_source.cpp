@@ -25,7 +25,7 @@ std::string dottedOf(const sockaddr* address) {
   }
   sockaddr_in ipv4{};
   std::memcpy(&ipv4, address, sizeof ipv4);
-  return ipv4Text(ipv4.sin_addr.s_addr);
+  return dottedAddress(ipv4.sin_addr.s_addr);
 }
 
 // Packets taken from the driver in one go before the stop flag is looked at.

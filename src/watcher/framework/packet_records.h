@@ -70,6 +70,10 @@ struct TpacketData {
 
 using TPacketDatalist = std::vector<TpacketData>;
 
+/// An IPv4 address held in network order (as in TPacketInfo) as
+/// "%d.%d.%d.%d", first octet first.
+[[nodiscard]] std::string dottedAddress(std::uint32_t networkOrder);
+
 }  // namespace tessa::watch
 
 #endif  // TESSA_WATCHER_FRAMEWORK_PACKET_RECORDS_H

@@ -49,12 +49,6 @@ std::string tcpFlagNames(std::uint16_t flags) {
   return names;
 }
 
-std::string dottedAddress(std::uint32_t networkOrder) {
-  // Network order in memory: the first octet is the lowest byte here.
-  return std::to_string(networkOrder & 0xFF) + "." + std::to_string((networkOrder >> 8) & 0xFF) + "." +
-         std::to_string((networkOrder >> 16) & 0xFF) + "." + std::to_string((networkOrder >> 24) & 0xFF);
-}
-
 TStepPlan planSingleStep(std::size_t lineCount, std::span<const std::size_t> selected,
                          const std::function<bool(std::size_t)>& goesAlong) {
   TStepPlan plan;

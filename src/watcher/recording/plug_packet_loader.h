@@ -46,8 +46,6 @@ class TPacketDataItems final : public TElementObject {
 /// The names of the TCP flags set in `flags`, lowest bit first, joined by
 /// blanks: FIN SYN RST PSH ACK URG ECH CWR.
 [[nodiscard]] std::string tcpFlagNames(std::uint16_t flags);
-/// An IPv4 address held in network byte order, as "a.b.c.d".
-[[nodiscard]] std::string dottedAddress(std::uint32_t networkOrder);
 
 /// What one "process next packet" step does on a list of `lineCount` lines.
 struct TStepPlan {

@@ -45,13 +45,6 @@ void releaseIfLarge(std::vector<std::uint8_t>& bytes) noexcept {
 
 }  // namespace
 
-std::string dottedAddress(std::uint32_t networkOrderIp) {
-  std::uint8_t bytes[4];
-  std::memcpy(bytes, &networkOrderIp, sizeof bytes);
-  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
-         std::to_string(bytes[3]);
-}
-
 // ---- TTcpSocket ---------------------------------------------------------------------------------
 
 TTcpSocket::TTcpSocket(std::uint32_t ip, std::uint16_t port, std::shared_ptr<const TDateContainer> lastAlive)
@@ -134,6 +127,9 @@ std::shared_ptr<TTcpSocket> TTcpConnexionList::update(const TPacketInfo& packet,
     // Bare acknowledgements and resets of a connection not known carry
     // nothing to keep; a connection starts with an opening or with data.
     if ((flags & kTcpRst) != 0 || ((flags & kTcpSyn) == 0 && payload.empty() && missing == 0)) {
+      return nullptr;
+    }
+    if (lateForClosed(key, packet.outgoing, flags, seq, payload.size())) {
       return nullptr;
     }
     auto local = std::make_shared<TTcpSocket>(key.localIp, key.localPort, lastAlive_);
@@ -412,8 +408,27 @@ void TTcpConnexionList::forget(std::shared_ptr<TTcpConnexion> keep, TPacketDatal
       skipGap(segment, std::nullopt, Fault::Gap);
     }
   }
-  connexions_.erase(Key{connexion.local_->ip_, connexion.remote_->ip_, connexion.local_->port_,
-                        connexion.remote_->port_});
+  const Key key{connexion.local_->ip_, connexion.remote_->ip_, connexion.local_->port_, connexion.remote_->port_};
+  const auto nextOf = [](const TTcpSocket& side) {
+    return side.started_ ? std::optional<std::uint32_t>(side.nextSeq_) : std::nullopt;
+  };
+  closed_.insert_or_assign(key, ClosedEnds{nextOf(*connexion.local_), nextOf(*connexion.remote_), lastAlive_->value});
+  connexions_.erase(key);
+}
+
+bool TTcpConnexionList::lateForClosed(const Key& key, bool outgoing, std::uint16_t flags, std::uint32_t seq,
+                                      std::size_t length) {
+  const auto it = closed_.find(key);
+  if (it == closed_.end()) {
+    return false;
+  }
+  const std::optional<std::uint32_t> next = outgoing ? it->second.localNext : it->second.remoteNext;
+  const auto end = static_cast<std::uint32_t>(seq + length);
+  if ((flags & kTcpSyn) == 0 && next && !seqBefore(*next, end)) {
+    return true;
+  }
+  closed_.erase(it);
+  return false;
 }
 
 void TTcpConnexionList::sweep(TDateTime now) {
@@ -422,6 +437,7 @@ void TTcpConnexionList::sweep(TDateTime now) {
   std::erase_if(connexions_, [&](const auto& entry) {
     return now.ms - entry.second->local_->lastSeen_.ms >= limits_.idleMs;
   });
+  std::erase_if(closed_, [&](const auto& entry) { return now.ms - entry.second.at.ms >= limits_.closedMs; });
 }
 
 }  // namespace tessa::watch

@@ -41,8 +41,6 @@ inline constexpr std::uint8_t kProtocolTcp = 6;
 inline constexpr std::uint8_t kBnetClass = 0xFF;
 inline constexpr std::uint8_t kGameClass = 0xF7;
 
-/// "a.b.c.d" for an address in network order.
-[[nodiscard]] std::string dottedAddress(std::uint32_t networkOrderIp);
 /// True when sequence number `a` comes before `b`, across the 32-bit wrap.
 [[nodiscard]] constexpr bool seqBefore(std::uint32_t a, std::uint32_t b) noexcept {
   return static_cast<std::int32_t>(a - b) < 0;
@@ -161,6 +159,7 @@ struct TTcpLimits {
   std::size_t maxBuffer = 256 * 1024;     // per side, bytes not yet cut
   std::int64_t idleMs = 600'000;          // a silent connection is forgotten
   std::int64_t sweepMs = 5'000;           // how often idle connections are looked for
+  std::int64_t closedMs = 60'000;         // a closed connection's late segments are known this long
 };
 
 class TTcpConnexionList {
@@ -221,11 +220,24 @@ class TTcpConnexionList {
   /// after the next one when `atPush` is false. Logs once per trouble.
   void resync(const Segment& s, Fault fault, std::uint32_t detail, bool atPush);
   void forget(std::shared_ptr<TTcpConnexion> keep, TPacketDatalist& cut);
+  /// True for a segment a connection forgotten lately had already
+  /// delivered (a retransmission that arrives after the reset or the last
+  /// FIN); forgets the closed connection's ends once a segment is not.
+  [[nodiscard]] bool lateForClosed(const Key& key, bool outgoing, std::uint16_t flags, std::uint32_t seq,
+                                   std::size_t length);
   void sweep(TDateTime now);
 
   TTcpLimits limits_;
   std::shared_ptr<TDateContainer> lastAlive_;
   std::unordered_map<Key, std::shared_ptr<TTcpConnexion>, KeyHash> connexions_;
+  /// Where each side of a lately forgotten connection had got to, so that
+  /// its retransmissions are not taken for a new connection's bytes.
+  struct ClosedEnds {
+    std::optional<std::uint32_t> localNext;
+    std::optional<std::uint32_t> remoteNext;
+    TDateTime at;
+  };
+  std::unordered_map<Key, ClosedEnds, KeyHash> closed_;
   std::shared_ptr<TTcpConnexion> last_;
   TStreamTap tap_;
   TDateTime lastSweep_;

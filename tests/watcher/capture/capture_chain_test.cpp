@@ -87,7 +87,7 @@ const CaptureFigures kCaptures[] = {
       {"F7 28", 1}, {"F7 3D", 1}, {"F7 42", 1}, {"F7 46", 1}, {"F7 59", 10}}},
 };
 
-std::string endpoint(std::uint32_t ip, std::int32_t port) { return ipv4Text(ip) + ":" + std::to_string(port); }
+std::string endpoint(std::uint32_t ip, std::int32_t port) { return dottedAddress(ip) + ":" + std::to_string(port); }
 
 std::string signatureOf(const TpacketData& packet) {
   char text[8];
@@ -207,7 +207,9 @@ TEST_F(CaptureChain, BattleNetConnectionFoundOnceAServerSpeaks) {
   EXPECT_FALSE(chain_.handler.bnetConnectionFound()) << "a lobby on a game port is no Battle.net server";
   runFile(captureFile("w3l_onevsone-game.pcap"));
   EXPECT_TRUE(chain_.handler.bnetConnectionFound());
-  EXPECT_TRUE(found.getBoolean());
+  bool value = false;
+  EXPECT_TRUE(found.getBoolean(value));
+  EXPECT_TRUE(value);
 }
 
 TEST_F(CaptureChain, SavedAndLoadedAgainGivesTheSameRecordsAndPackets) {

@@ -672,7 +672,7 @@ TEST(CaptureControllerThreads, PacketsFromTheReadingThreadRunDownTheChain) {
     const bool toGame = i % 2 == 0;
     const std::int32_t from = 50000 + i;
     sources.packets.push_back(toGame ? tcpPacket("10.0.0.2", from, "10.0.0.3", 6112)
-                                     : tcpPacket("10.0.0.2", from, "10.0.0.3", 80));  // filtered out
+                                     : tcpPacket("10.0.0.2", 1000 + i, "10.0.0.3", from));  // filtered out
     if (toGame && from % 10 != 0) {
       ++expected;
     }

@@ -274,7 +274,7 @@ TEST_P(FrameDecoderCases, DecodesOrDrops) {
   EXPECT_EQ(record.dataLength, static_cast<std::int32_t>(e.data.size()));
   EXPECT_EQ(record.captureTime, stamp);
   if (e.etherType == 0x0800) {
-    EXPECT_TRUE(record.ipSource == kLocal || record.ipSource == kRemote) << ipv4Text(record.ipSource);
+    EXPECT_TRUE(record.ipSource == kLocal || record.ipSource == kRemote) << dottedAddress(record.ipSource);
   }
 }
 
@@ -293,8 +293,8 @@ TEST(FrameDecoder, HeadersAreCopiedAsOnTheWire) {
   EXPECT_EQ(std::memcmp(record.tcpHeader.data(), packet.data() + 20, 20), 0);
   EXPECT_EQ(ntohl(record.tcpHeader[1]), 0xA1B2C3D4U);
   EXPECT_EQ(ntohl(record.tcpHeader[2]), 0x11223344U);
-  EXPECT_EQ(ipv4Text(record.ipSource), "192.168.1.2");
-  EXPECT_EQ(ipv4Text(record.ipDest), "10.0.0.1");
+  EXPECT_EQ(dottedAddress(record.ipSource), "192.168.1.2");
+  EXPECT_EQ(dottedAddress(record.ipDest), "10.0.0.1");
   EXPECT_EQ(record.etherSource, test::kMacA);
   EXPECT_EQ(record.etherDest, test::kMacB);
 
@@ -378,7 +378,7 @@ TEST(Ipv4Text, ParsesOnlyDottedQuads) {
       EXPECT_FALSE(parsed.has_value()) << c.text;
     } else {
       ASSERT_TRUE(parsed.has_value()) << c.text;
-      EXPECT_EQ(ipv4Text(*parsed), c.back);
+      EXPECT_EQ(dottedAddress(*parsed), c.back);
     }
   }
   // Network order: the first octet is the first byte in memory.

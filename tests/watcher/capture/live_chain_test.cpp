@@ -31,9 +31,11 @@ class KeepingDecoder final : public TPlugPacket {
   [[nodiscard]] std::string pluginName() override { return "Keeping decoder."; }
   bool matches(const TpacketData& packet) override { return enabled() && packet.data.size() >= 4; }
   void process(TConInformation* sender) override {
-    Bytes bytes{static_cast<std::uint8_t>(field(0).number()), static_cast<std::uint8_t>(field(1).number()),
-                static_cast<std::uint8_t>(field(2).number()), static_cast<std::uint8_t>(field(2).number() >> 8)};
-    bytes.insert(bytes.end(), field(3).text().begin(), field(3).text().end());
+    const std::uint32_t length = field(2).number();
+    const std::string head{static_cast<char>(field(0).number()), static_cast<char>(field(1).number()),
+                           static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
+    const std::string whole = head + field(3).text();
+    Bytes bytes(whole.begin(), whole.end());
     std::lock_guard lock{mutex_};
     seen_.push_back({std::move(bytes), sender != nullptr ? sender->getPort() : std::uint16_t{0}});
     changed_.notify_all();
@@ -62,9 +64,10 @@ class KeepingDecoder final : public TPlugPacket {
 
 Bytes packet(std::uint8_t classByte, std::uint8_t id, std::string_view body) {
   const auto length = static_cast<std::uint16_t>(4 + body.size());
-  Bytes bytes{classByte, id, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  return bytes;
+  const std::string whole = std::string{static_cast<char>(classByte), static_cast<char>(id),
+                                        static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)} +
+                            std::string(body);
+  return {whole.begin(), whole.end()};
 }
 
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }

@@ -112,8 +112,8 @@ TEST(OfflineSource, EthernetFieldsMatchTheDissector) {
   const TPacketInfo& syn = records[0];
   EXPECT_EQ(syn.frameLength, 74);
   EXPECT_EQ(syn.etherType, 0x0800);
-  EXPECT_EQ(ipv4Text(syn.ipSource), "192.168.1.2");
-  EXPECT_EQ(ipv4Text(syn.ipDest), "200.51.203.231");
+  EXPECT_EQ(dottedAddress(syn.ipSource), "192.168.1.2");
+  EXPECT_EQ(dottedAddress(syn.ipDest), "200.51.203.231");
   EXPECT_EQ(syn.protocol, 6);
   EXPECT_EQ(syn.portSource, 34009);
   EXPECT_EQ(syn.portDest, 6112);

@@ -483,6 +483,28 @@ TEST_F(StreamTest, FinishingBothWaysForgets) {
   EXPECT_EQ(all.size(), 3U);
 }
 
+TEST_F(StreamTest, ARetransmissionAfterTheResetIsNoNewConnexion) {
+  // A client's last packet goes out, the server resets, and the client's
+  // stack sends the packet again with its FIN: the bytes were delivered once.
+  feed(flow.send(kLogon));
+  const std::uint32_t lastSeq = flow.localSeq;
+  feed(flow.send(game(0x21, {8, 0, 0, 0})));
+  feed(flow.receive({}, kTcpRst));
+  ASSERT_EQ(list.count(), 0U);
+  feed(flow.at(true, lastSeq, kPushAck | kTcpFin, game(0x21, {8, 0, 0, 0})));
+  EXPECT_EQ(list.count(), 0U);
+  EXPECT_EQ(dataOf(all), (std::vector<Bytes>{kLogon, game(0x21, {8, 0, 0, 0})}));
+  // New bytes on the same endpoints start a connection again, and once the
+  // closed one has been given up, so does anything.
+  feed(flow.send(kLogon));
+  EXPECT_EQ(list.count(), 1U);
+  feed(flow.receive({}, kTcpRst));
+  flow.now += limits.closedMs + limits.sweepMs;
+  feed(flow.at(true, lastSeq, kPushAck, kLogon));
+  EXPECT_EQ(list.count(), 1U);
+  EXPECT_EQ(all.size(), 4U);
+}
+
 TEST_F(StreamTest, HeldDataIsHandedOnWhenTheConnexionEnds) {
   feed(flow.receive(kLogon));
   flow.receive(kLogon);  // lost
