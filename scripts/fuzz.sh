@@ -69,4 +69,5 @@ run_target item_lists_fuzz 2000 16384 "$work/seeds/item_lists_fuzz" "$root/data/
 run_target action_definitions_fuzz 2000 65536 "$root/data/ini"
 run_target simple_xml_fuzz 10000 16384 "$work/seeds/simple_xml_fuzz" "$root/data/map"
 run_target ccap_fuzz 10000 262144 "$work/seeds/ccap_fuzz"
+run_target capture_chain_fuzz 3000 400000 "$shared/data/pcap"
 echo "Fuzz stage passed."

@@ -2,6 +2,11 @@
 
 namespace tessa::watch {
 
+void TPlugHandler::attach(TMcpEnv& env) {
+  TPlugPacketCapturer::attach(env);
+  foundElement_ = &env.element("bnetconfound");
+}
+
 std::optional<TPacketDatalist> TPlugHandler::processCaptured(const TPacketInfo& packet) {
   if (!enabled()) {
     return std::nullopt;
@@ -12,11 +17,9 @@ std::optional<TPacketDatalist> TPlugHandler::processCaptured(const TPacketInfo& 
     if (cut.direction == kDirectionReceived && cut.data.front() == kBnetClass) {
       bnetFound_ = true;
     }
-    if (TMcpEnv* environment = env()) {
-      TPrimaryData& found = environment->element("bnetconfound");
-      if (found.kind() != TDataKind::Boolean || found.booleanValue() != bnetFound_) {
-        found.setBoolean(bnetFound_);
-      }
+    if (foundElement_ != nullptr &&
+        (foundElement_->kind() != TDataKind::Boolean || foundElement_->booleanValue() != bnetFound_)) {
+      foundElement_->setBoolean(bnetFound_);
     }
   }
   return packets;

@@ -19,6 +19,7 @@ class TPlugHandler final : public TPlugPacketCapturer {
 
   [[nodiscard]] std::string_view className() const override { return "TPlugHandler"; }
   [[nodiscard]] std::string pluginName() override { return "Connexion Handler"; }
+  void attach(TMcpEnv& env) override;
 
   /// The packets this record completes, in stream order; nothing when the
   /// handler is disabled.
@@ -32,6 +33,10 @@ class TPlugHandler final : public TPlugPacketCapturer {
  private:
   TTcpConnexionList connexions_;
   bool bnetFound_ = false;
+  // "bnetconfound", looked up once: the environment keeps its elements in
+  // place for as long as it lives, and a name look-up per cut packet would
+  // cost more than the cutting.
+  TPrimaryData* foundElement_ = nullptr;
 };
 
 }  // namespace tessa::watch
