@@ -3,6 +3,7 @@
 #define TESSA_TESTS_WATCHER_RECORDING_RECORDING_FIXTURES_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,16 +45,30 @@ inline TPacketInfo tcpRecord(std::vector<std::uint8_t> payload, std::uint16_t fl
 inline std::vector<std::uint8_t> protocolPacket(std::uint8_t classByte, std::uint8_t id,
                                                 std::vector<std::uint8_t> body = {}) {
   const auto length = static_cast<std::uint16_t>(body.size() + 4);
-  std::vector<std::uint8_t> bytes = {classByte, id, static_cast<std::uint8_t>(length & 0xFF),
-                                     static_cast<std::uint8_t>(length >> 8)};
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  std::vector<std::uint8_t> bytes(body.size() + 4);
+  bytes[0] = classByte;
+  bytes[1] = id;
+  bytes[2] = static_cast<std::uint8_t>(length & 0xFF);
+  bytes[3] = static_cast<std::uint8_t>(length >> 8);
+  // Byte by byte: GCC 12 takes a copy of an empty body for one past the
+  // header and warns.
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    bytes[4 + i] = body[i];
+  }
   return bytes;
 }
 
 inline std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
-  std::vector<std::uint8_t> all;
+  std::size_t size = 0;
   for (const auto& part : parts) {
-    all.insert(all.end(), part.begin(), part.end());
+    size += part.size();
+  }
+  std::vector<std::uint8_t> all(size);
+  std::size_t at = 0;
+  for (const auto& part : parts) {
+    for (const std::uint8_t byte : part) {
+      all[at++] = byte;
+    }
   }
   return all;
 }
