@@ -43,31 +43,27 @@ inline TPacketInfo tcpRecord(std::vector<std::uint8_t> payload, std::uint16_t fl
 /// A protocol packet: class byte, id, 16-bit length counting the header,
 /// then `body`.
 inline std::vector<std::uint8_t> protocolPacket(std::uint8_t classByte, std::uint8_t id,
-                                                std::vector<std::uint8_t> body = {}) {
+                                                const std::vector<std::uint8_t>& body = {}) {
   const auto length = static_cast<std::uint16_t>(body.size() + 4);
-  std::vector<std::uint8_t> bytes(body.size() + 4);
-  bytes[0] = classByte;
-  bytes[1] = id;
-  bytes[2] = static_cast<std::uint8_t>(length & 0xFF);
-  bytes[3] = static_cast<std::uint8_t>(length >> 8);
-  // Byte by byte: GCC 12 takes a copy of an empty body for one past the
-  // header and warns.
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    bytes[4 + i] = body[i];
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(length);
+  bytes.push_back(classByte);
+  bytes.push_back(id);
+  bytes.push_back(static_cast<std::uint8_t>(length & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(length >> 8));
+  // One by one: GCC 12 mistakes a block copy of an empty body for a write
+  // past the header.
+  for (const std::uint8_t byte : body) {
+    bytes.push_back(byte);
   }
   return bytes;
 }
 
 inline std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
-  std::size_t size = 0;
-  for (const auto& part : parts) {
-    size += part.size();
-  }
-  std::vector<std::uint8_t> all(size);
-  std::size_t at = 0;
+  std::vector<std::uint8_t> all;
   for (const auto& part : parts) {
     for (const std::uint8_t byte : part) {
-      all[at++] = byte;
+      all.push_back(byte);
     }
   }
   return all;
