@@ -600,5 +600,32 @@ TEST_F(LoaderTest, RecordsOnTheCaptureThreadWhileTheOwnerSavesAndReads) {
   EXPECT_EQ(chat.processed, kPackets);
 }
 
+TEST_F(LoaderTest, LoadsAndReplaysOnTheOwnerThreadWhileTheCaptureThreadWorks) {
+  constexpr int kPackets = 1000;
+  writeFile(file("load.ccap"), encodeCcap(std::vector{tcpRecord(protocolPacket(0xF7, 0x0F, {1}), kAck),
+                                                      tcpRecord(protocolPacket(0xF7, 0x01, {2}))}));
+  loader.setRecording(true);
+  std::atomic<bool> done{false};
+  std::thread capture([&] {
+    for (int i = 0; i < kPackets; ++i) {
+      framework.processCaptured(tcpRecord(protocolPacket(0xFF, 0x25, {static_cast<std::uint8_t>(i)})));
+    }
+    done = true;
+  });
+  int loads = 0;
+  while (!done) {
+    ASSERT_TRUE(loader.loadFile(file("load.ccap")));
+    ++loads;
+    loader.replayPacket(0);
+    loader.replayRecord(1);  // stops recording
+    loader.setRecording(true);
+  }
+  capture.join();
+  EXPECT_GT(loads, 0);
+  // The captured packets and the loaded ones met in one connection stand-in
+  // without tearing it: every packet that went in came out whole.
+  EXPECT_EQ(cutter.seen, kPackets + 3 * loads);
+}
+
 }  // namespace
 }  // namespace tessa::watch

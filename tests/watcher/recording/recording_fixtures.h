@@ -3,6 +3,7 @@
 #define TESSA_TESTS_WATCHER_RECORDING_RECORDING_FIXTURES_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,18 +43,28 @@ inline TPacketInfo tcpRecord(std::vector<std::uint8_t> payload, std::uint16_t fl
 /// A protocol packet: class byte, id, 16-bit length counting the header,
 /// then `body`.
 inline std::vector<std::uint8_t> protocolPacket(std::uint8_t classByte, std::uint8_t id,
-                                                std::vector<std::uint8_t> body = {}) {
+                                                const std::vector<std::uint8_t>& body = {}) {
   const auto length = static_cast<std::uint16_t>(body.size() + 4);
-  std::vector<std::uint8_t> bytes = {classByte, id, static_cast<std::uint8_t>(length & 0xFF),
-                                     static_cast<std::uint8_t>(length >> 8)};
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(length);
+  bytes.push_back(classByte);
+  bytes.push_back(id);
+  bytes.push_back(static_cast<std::uint8_t>(length & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(length >> 8));
+  // One by one: GCC 12 mistakes a block copy of an empty body for a write
+  // past the header.
+  for (const std::uint8_t byte : body) {
+    bytes.push_back(byte);
+  }
   return bytes;
 }
 
 inline std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
   std::vector<std::uint8_t> all;
   for (const auto& part : parts) {
-    all.insert(all.end(), part.begin(), part.end());
+    for (const std::uint8_t byte : part) {
+      all.push_back(byte);
+    }
   }
   return all;
 }
