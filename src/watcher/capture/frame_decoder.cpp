@@ -9,7 +9,6 @@ namespace tessa::watch {
 
 namespace {
 
-constexpr std::uint16_t kEtherIpv4 = 0x0800;
 constexpr std::uint16_t kEtherIpv6 = 0x86DD;
 constexpr std::uint16_t kEtherVlan = 0x8100;
 constexpr std::uint16_t kEtherQinQ = 0x88A8;
@@ -21,9 +20,6 @@ constexpr std::size_t kSllHeader = 16;
 constexpr std::size_t kSll2Header = 20;
 constexpr std::uint16_t kSllOutgoing = 4;
 
-constexpr std::uint8_t kProtoIcmp = 1;
-constexpr std::uint8_t kProtoTcp = 6;
-constexpr std::uint8_t kProtoUdp = 17;
 constexpr std::size_t kIpMinHeader = 20;
 constexpr std::size_t kTcpMinHeader = 20;
 constexpr std::size_t kUdpHeader = 8;
@@ -56,7 +52,7 @@ std::uint32_t wireWord(const std::uint8_t* p) noexcept {
 
 std::uint16_t familyToEtherType(std::uint32_t family) noexcept {
   if (family == kFamilyInet) {
-    return kEtherIpv4;
+    return kEtherTypeIpv4;
   }
   for (const std::uint32_t inet6 : kFamilyInet6) {
     if (family == inet6) {
@@ -171,9 +167,9 @@ std::optional<LinkLayer> readLinkLayer(TLinkType type, std::span<const std::uint
       link.headerLength = 0;
       if (size >= 1) {
         const unsigned version = p[0] >> 4;
-        link.etherType = version == 4 ? kEtherIpv4 : (version == 6 ? kEtherIpv6 : 0);
+        link.etherType = version == 4 ? kEtherTypeIpv4 : (version == 6 ? kEtherIpv6 : 0);
       }
-      if (type == TLinkType::Ipv4 && link.etherType != kEtherIpv4) {
+      if (type == TLinkType::Ipv4 && link.etherType != kEtherTypeIpv4) {
         return std::nullopt;
       }
       return link;
@@ -231,7 +227,7 @@ bool TFrameDecoder::decode(std::span<const std::uint8_t> frame, std::uint32_t wi
   const std::span<const std::uint8_t> network = frame.subspan(link->headerLength);
   bool fromLocal = false;
 
-  if (link->etherType != kEtherIpv4) {
+  if (link->etherType != kEtherTypeIpv4) {
     if (settings_.ignoreNonIp) {
       return false;
     }
@@ -273,7 +269,7 @@ bool TFrameDecoder::decode(std::span<const std::uint8_t> frame, std::uint32_t wi
     const bool firstFragment = (be16(ip + 6) & 0x1FFF) == 0;
     std::size_t payloadOffset = 0;
     bool payloadKnown = true;
-    if (firstFragment && out.protocol == kProtoTcp) {
+    if (firstFragment && out.protocol == kProtocolTcp) {
       if (transportSize >= 4) {
         out.portSource = be16(transport);
         out.portDest = be16(transport + 2);
@@ -288,14 +284,14 @@ bool TFrameDecoder::decode(std::span<const std::uint8_t> frame, std::uint32_t wi
       }
       payloadKnown = tcpHeaderLength != 0 && tcpHeaderLength <= transportSize;
       payloadOffset = tcpHeaderLength;
-    } else if (firstFragment && out.protocol == kProtoUdp) {
+    } else if (firstFragment && out.protocol == kProtocolUdp) {
       if (transportSize >= 4) {
         out.portSource = be16(transport);
         out.portDest = be16(transport + 2);
       }
       payloadKnown = transportSize >= kUdpHeader;
       payloadOffset = kUdpHeader;
-    } else if (firstFragment && out.protocol == kProtoIcmp && transportSize >= 1) {
+    } else if (firstFragment && out.protocol == kProtocolIcmp && transportSize >= 1) {
       out.icmpType = transport[0];
     }
     if (payloadKnown) {

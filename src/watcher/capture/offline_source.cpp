@@ -11,10 +11,6 @@ namespace tessa::watch {
 
 namespace {
 
-constexpr std::uint16_t kTcpSyn = 0x02;
-constexpr std::uint16_t kTcpAck = 0x10;
-constexpr std::uint8_t kProtoTcp = 6;
-constexpr std::uint16_t kEtherIpv4 = 0x0800;
 
 struct OpenedFile {
   TPcapHandle handle;
@@ -72,10 +68,10 @@ std::optional<std::uint32_t> TOfflineSource::findLocalAddress(const std::filesys
   // A broken tail ends the search with what was found before it.
   while (pcap_next_ex(opened->handle.get(), &header, &bytes) == 1) {
     if (!decoder.decode({bytes, header->caplen}, header->len, TDateTime{}, record) ||
-        record.etherType != kEtherIpv4) {
+        record.etherType != kEtherTypeIpv4) {
       continue;
     }
-    if (record.protocol == kProtoTcp && (record.tcpFlags & (kTcpSyn | kTcpAck)) == kTcpSyn) {
+    if (record.protocol == kProtocolTcp && (record.tcpFlags & (kTcpSyn | kTcpAck)) == kTcpSyn) {
       return record.ipSource;
     }
     if (!firstSource) {
@@ -141,14 +137,9 @@ TReadResult readRecords(FileReader& reader, std::atomic<std::size_t>& delivered,
 }  // namespace
 
 bool TOfflineSource::start(const TCaptureOptions& options, TPacketSink sink) {
-  if (running()) {
-    if (connected()) {
-      setError(kAlreadyRunning);
-      return false;
-    }
-    stop();
+  if (!prepareStart(kAlreadyRunning)) {
+    return false;
   }
-  setError({});
   std::string error;
   std::optional<OpenedFile> opened = openFile(file_, error);
   if (!opened) {

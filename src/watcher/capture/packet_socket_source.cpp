@@ -39,14 +39,9 @@ TDateTime arrivalTime(TLocalClock& clock) {
 TPacketSocketSource::~TPacketSocketSource() { stop(); }
 
 bool TPacketSocketSource::start(const TCaptureOptions& options, TPacketSink sink) {
-  if (running()) {
-    if (connected()) {
-      setError(kAlreadyRunning);
-      return false;
-    }
-    stop();
+  if (!prepareStart(kAlreadyRunning)) {
+    return false;
   }
-  setError({});
   const std::optional<std::uint32_t> local = parseIpv4(trimBlanks(options.localAddress));
   if (!local) {
     setError("No local address to monitor: \"" + options.localAddress + "\"");

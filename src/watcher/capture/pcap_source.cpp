@@ -77,14 +77,9 @@ TAdapterList TPcapSource::listAdapters() {
 }
 
 bool TPcapSource::start(const TCaptureOptions& options, TPacketSink sink) {
-  if (running()) {
-    if (connected()) {
-      setError(kAlreadyRunning);
-      return false;
-    }
-    stop();  // the reader ended by itself (an error); collect it first
+  if (!prepareStart(kAlreadyRunning)) {
+    return false;
   }
-  setError({});
   const TAdapterList list = listAdapters();
   std::string adapterName = options.adapter;
   if (adapterName.empty()) {

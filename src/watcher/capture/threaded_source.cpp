@@ -25,6 +25,18 @@ std::string TThreadedSource::lastError() const {
   return error_;
 }
 
+bool TThreadedSource::prepareStart(const char* alreadyRunning) {
+  if (running()) {
+    if (connected()) {
+      setError(alreadyRunning);
+      return false;
+    }
+    stop();
+  }
+  setError({});
+  return true;
+}
+
 void TThreadedSource::launch(std::function<void()> reader) {
   stop_.store(false, std::memory_order_release);
   setConnected(true);

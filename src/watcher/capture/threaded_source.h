@@ -33,6 +33,10 @@ class TThreadedSource : public TCaptureSource {
   /// should look at stopRequested() at least every 100 ms.
   void launch(std::function<void()> reader);
   [[nodiscard]] bool running() const { return reader_.joinable(); }
+  /// The start every source begins with: false, with `alreadyRunning` as
+  /// the error, while a reader still runs; otherwise collects a reader that
+  /// ended by itself (an error) and clears the error.
+  bool prepareStart(const char* alreadyRunning);
   [[nodiscard]] bool stopRequested() const noexcept { return stop_.load(std::memory_order_acquire); }
   /// Forgets an earlier stop request, for work done on the caller's thread.
   void clearStopRequest() noexcept { stop_.store(false, std::memory_order_release); }

@@ -14,6 +14,21 @@
 
 namespace tessa::watch {
 
+/// TPacketInfo::etherType of IPv4.
+inline constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
+
+/// IP protocol numbers (TPacketInfo::protocol).
+inline constexpr std::uint8_t kProtocolIcmp = 1;
+inline constexpr std::uint8_t kProtocolTcp = 6;
+inline constexpr std::uint8_t kProtocolUdp = 17;
+
+/// Bits of TPacketInfo::tcpFlags.
+inline constexpr std::uint16_t kTcpFin = 0x01;
+inline constexpr std::uint16_t kTcpSyn = 0x02;
+inline constexpr std::uint16_t kTcpRst = 0x04;
+inline constexpr std::uint16_t kTcpPush = 0x08;
+inline constexpr std::uint16_t kTcpAck = 0x10;
+
 /// One captured packet (a plain value record).
 struct TPacketInfo {
   std::int32_t frameLength = 0;

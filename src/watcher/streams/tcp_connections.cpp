@@ -11,7 +11,6 @@ namespace tessa::watch {
 
 namespace {
 
-constexpr std::uint16_t kTcpAck = 0x10;
 /// Larger held slots and buffers are given back rather than kept for reuse,
 /// so that one burst does not pin memory for the connection's whole life.
 constexpr std::size_t kKeptCapacity = 16 * 1024;

@@ -30,13 +30,6 @@
 
 namespace tessa::watch {
 
-/// Bits of TPacketInfo::tcpFlags.
-inline constexpr std::uint16_t kTcpFin = 0x01;
-inline constexpr std::uint16_t kTcpSyn = 0x02;
-inline constexpr std::uint16_t kTcpRst = 0x04;
-inline constexpr std::uint16_t kTcpPush = 0x08;
-inline constexpr std::uint8_t kProtocolTcp = 6;
-
 /// Class bytes of the two protocols.
 inline constexpr std::uint8_t kBnetClass = 0xFF;
 inline constexpr std::uint8_t kGameClass = 0xF7;

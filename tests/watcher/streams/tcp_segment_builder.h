@@ -15,7 +15,7 @@
 
 namespace tessa::watch::test {
 
-inline constexpr std::uint16_t kAck = 0x10;
+inline constexpr std::uint16_t kAck = kTcpAck;
 inline constexpr std::uint16_t kPushAck = kTcpPush | kAck;
 
 /// An IPv4 address as a capture record holds it (wire order).
