@@ -5,6 +5,7 @@
 // with the side that sent them, however the sends cut them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
 #include "watcher/capture/capture_chain.h"
 #include "watcher/capture/loopback_pair.h"
 #include "watcher/capture/pcap_source.h"
+#include "watcher/capture/system_sources.h"
 #include "watcher/framework/event_chain.h"
 
 namespace tessa::watch {
@@ -119,6 +122,43 @@ TEST(LiveCaptureChain, CutsExactlyThePacketsSentOnTheLoopbackDevice) {
                                       {info, pair.serverPort},
                                       {ping, pair.serverPort}};
   EXPECT_EQ(decoder.seen(), expected);
+}
+
+TEST(LiveCaptureChain, TheCaptureWindowsStartRunsTheMachinesSource) {
+  // The capture window's logic with this machine's sources: the loopback
+  // adapter chosen, its address taken, started and stopped by the button.
+  test::LoopbackPair pair;
+  ASSERT_TRUE(pair.open());
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework{dispatcher, nullptr};
+  installCaptureChain(framework);
+  KeepingDecoder& decoder = framework.install(std::make_unique<KeepingDecoder>(), kRegisterAsDefault);
+  const tessa::test::ScratchFolder program("live_capture_window");
+  TSystemCaptureSources sources;
+  TCaptureController capture(&framework, sources, program.path());
+  capture.formCreate();
+  const auto& adapters = capture.adapters();
+  const auto lo = std::find_if(adapters.begin(), adapters.end(), [](const TCaptureAdapter& a) { return a.name == "lo"; });
+  if (!capture.hasPcapSource() || lo == adapters.end()) GTEST_SKIP() << "libpcap lists no loopback adapter here";
+  capture.selectAdapter(static_cast<int>(lo - adapters.begin()));
+  capture.useWinPCapClick(true);
+  ASSERT_FALSE(capture.monIpList().empty());
+  EXPECT_EQ(capture.monIpList()[static_cast<std::size_t>(capture.monIpIndex())], "127.0.0.1");
+  capture.doMonitorClick();
+  if (!capture.running()) GTEST_SKIP() << "cannot capture on the loopback device here";
+  EXPECT_EQ(capture.buttonCaption(), "Stop Capture");
+
+  const Bytes ping = packet(0xFF, 0x25, "ping");
+  ASSERT_TRUE(test::sendAll(pair.client.get(), text(ping)));
+  ASSERT_EQ(test::receiveSome(pair.server->get(), ping.size()).size(), ping.size());
+  ASSERT_TRUE(decoder.waitForCount(1));
+  capture.doMonitorClick();
+  EXPECT_FALSE(capture.running());
+  EXPECT_EQ(capture.buttonCaption(), "Start Capture");
+  // Other tests may talk on the loopback device meanwhile: only this pair's
+  // packet is looked for.
+  const std::vector<KeepingDecoder::Seen> seen = decoder.seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), KeepingDecoder::Seen{ping, pair.clientPort}), seen.end());
 }
 
 }  // namespace
