@@ -48,6 +48,8 @@ struct TPacketInfo {
   TDateTime captureTime;
   std::array<std::uint32_t, 5> tcpHeader{};
   std::array<std::uint32_t, 5> ipHeader{};
+
+  friend bool operator==(const TPacketInfo&, const TPacketInfo&) = default;
 };
 
 /// One side of a connection, as the decoders see it.

@@ -241,19 +241,8 @@ TEST_F(CaptureChain, SavedAndLoadedAgainGivesTheSameRecordsAndPackets) {
     const std::vector<TPacketInfo> after = chainAgain.loader.records();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(after[i].frameLength, before[i].frameLength);
-      EXPECT_EQ(after[i].ipSource, before[i].ipSource);
-      EXPECT_EQ(after[i].ipDest, before[i].ipDest);
-      EXPECT_EQ(after[i].portSource, before[i].portSource);
-      EXPECT_EQ(after[i].portDest, before[i].portDest);
-      EXPECT_EQ(after[i].tcpFlags, before[i].tcpFlags);
-      EXPECT_EQ(after[i].outgoing, before[i].outgoing);
-      EXPECT_EQ(after[i].dataLength, before[i].dataLength);
-      EXPECT_EQ(after[i].data, before[i].data);
-      EXPECT_EQ(after[i].captureTime, before[i].captureTime);
-      EXPECT_EQ(after[i].tcpHeader, before[i].tcpHeader);
-      EXPECT_EQ(after[i].ipHeader, before[i].ipHeader);
+      // Every field, the link-layer ones and the header copies included.
+      EXPECT_TRUE(after[i] == before[i]) << "record " << i;
     }
     const std::vector<TpacketData>& cutLoaded = chainAgain.loader.packetData();
     ASSERT_EQ(cutLoaded.size(), cutLive.size());

@@ -75,13 +75,20 @@ Bytes packet(std::uint8_t classByte, std::uint8_t id, std::string_view body) {
 
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
-TEST(LiveCaptureChain, CutsExactlyThePacketsSentOnTheLoopbackDevice) {
+/// Two sockets talking on 127.0.0.1 and a framework with the capture chain
+/// and a decoder that keeps every packet.
+class LiveCaptureChain : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pair.open()); }
+
   test::LoopbackPair pair;
-  ASSERT_TRUE(pair.open());
   TLoopDispatcher dispatcher;
   TWatcherFramework framework{dispatcher, nullptr};
-  installCaptureChain(framework);
+  TCaptureChain chain = installCaptureChain(framework);
   KeepingDecoder& decoder = framework.install(std::make_unique<KeepingDecoder>(), kRegisterAsDefault);
+};
+
+TEST_F(LiveCaptureChain, CutsExactlyThePacketsSentOnTheLoopbackDevice) {
 
   TPcapSource source;
   TCaptureOptions options;
@@ -124,15 +131,9 @@ TEST(LiveCaptureChain, CutsExactlyThePacketsSentOnTheLoopbackDevice) {
   EXPECT_EQ(decoder.seen(), expected);
 }
 
-TEST(LiveCaptureChain, TheCaptureWindowsStartRunsTheMachinesSource) {
+TEST_F(LiveCaptureChain, TheCaptureWindowsStartRunsTheMachinesSource) {
   // The capture window's logic with this machine's sources: the loopback
   // adapter chosen, its address taken, started and stopped by the button.
-  test::LoopbackPair pair;
-  ASSERT_TRUE(pair.open());
-  TLoopDispatcher dispatcher;
-  TWatcherFramework framework{dispatcher, nullptr};
-  installCaptureChain(framework);
-  KeepingDecoder& decoder = framework.install(std::make_unique<KeepingDecoder>(), kRegisterAsDefault);
   const tessa::test::ScratchFolder program("live_capture_window");
   TSystemCaptureSources sources;
   TCaptureController capture(&framework, sources, program.path());
