@@ -119,7 +119,7 @@ TEST(BnetResolver, AddRealmKeepsDuplicatesAndAHostThatDoesNotResolveAddsNothing)
 }
 
 TEST(BnetResolver, AServerThatNeverAnswersEndsTheFillWithinTheTimeout) {
-  FakeDnsServer server(realmTable(), /*silent=*/true);
+  FakeDnsServer server(realmTable(), FakeDnsServer::Mode::Silent);
   constexpr auto kTimeout = 400ms;
   TBnetResolver resolver(pointedAt(server, kTimeout));
   const auto start = std::chrono::steady_clock::now();
@@ -130,6 +130,15 @@ TEST(BnetResolver, AServerThatNeverAnswersEndsTheFillWithinTheTimeout) {
   EXPECT_LT(took, kTimeout + 1500ms);
   EXPECT_TRUE(resolver.entries().empty());
   EXPECT_FALSE(server.asked().empty());
+  EXPECT_EQ(resolver.realmOf("10.0.0.1"), "Unknown Realm");
+}
+
+TEST(BnetResolver, ACutOffAnswerAddsNothing) {
+  FakeDnsServer server(realmTable(), FakeDnsServer::Mode::Garble);
+  TBnetResolver resolver(pointedAt(server, 500ms));
+  resolver.fill();
+  EXPECT_FALSE(server.asked().empty());
+  EXPECT_TRUE(resolver.entries().empty());
   EXPECT_EQ(resolver.realmOf("10.0.0.1"), "Unknown Realm");
 }
 
@@ -205,7 +214,7 @@ TEST(BnetResolver, FillingOnItsOwnThreadWhileTheCaptureThreadAsks) {
 }
 
 TEST(BnetResolver, StopEndsAFillThatWaitsOnASilentServer) {
-  FakeDnsServer server(realmTable(), /*silent=*/true);
+  FakeDnsServer server(realmTable(), FakeDnsServer::Mode::Silent);
   TBnetResolver resolver(pointedAt(server, 60s));
   resolver.startFilling();
   for (int i = 0; i < 1000 && server.asked().empty(); ++i) {
@@ -219,7 +228,7 @@ TEST(BnetResolver, StopEndsAFillThatWaitsOnASilentServer) {
 }
 
 TEST(BnetResolver, DestroyingTheResolverJoinsARunningFill) {
-  FakeDnsServer server(realmTable(), /*silent=*/true);
+  FakeDnsServer server(realmTable(), FakeDnsServer::Mode::Silent);
   {
     TBnetResolver resolver(pointedAt(server, 60s));
     resolver.startFilling();

@@ -1,7 +1,8 @@
 // A tiny DNS server on 127.0.0.1 for the resolver tests: a UDP socket on a
 // kernel-chosen port, served by a thread of its own. It answers A queries
 // for the names in its table (every address in the order given) and
-// NXDOMAIN for any other name; told to stay silent, it answers nothing.
+// NXDOMAIN for any other name; told to stay silent, it answers nothing;
+// told to garble, it claims answers it cuts off half-way.
 // Nothing leaves the machine.
 #ifndef TESSA_TESTS_WATCHER_REALMS_FAKE_DNS_SERVER_H
 #define TESSA_TESTS_WATCHER_REALMS_FAKE_DNS_SERVER_H
@@ -29,8 +30,9 @@ namespace tessa::watch::test {
 class FakeDnsServer {
  public:
   using Table = std::map<std::string, std::vector<std::string>>;
+  enum class Mode { Answer, Silent, Garble };
 
-  explicit FakeDnsServer(Table table, bool silent = false) : table_(std::move(table)), silent_(silent) {
+  explicit FakeDnsServer(Table table, Mode mode = Mode::Answer) : table_(std::move(table)), mode_(mode) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd_ < 0) {
       throw std::runtime_error("no UDP socket");
@@ -80,7 +82,10 @@ class FakeDnsServer {
         continue;
       }
       std::vector<std::uint8_t> answer = answerTo(query.data(), static_cast<std::size_t>(got));
-      if (!answer.empty() && !silent_) {
+      if (mode_ == Mode::Garble && answer.size() > 20) {
+        answer.resize(answer.size() - 9);  // the last record ends inside its header
+      }
+      if (!answer.empty() && mode_ != Mode::Silent) {
         ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
       }
     }
@@ -139,7 +144,7 @@ class FakeDnsServer {
   }
 
   Table table_;
-  bool silent_;
+  Mode mode_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
