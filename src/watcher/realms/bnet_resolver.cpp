@@ -2,8 +2,8 @@
 
 #include <ares.h>
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <arpa/nameser.h>
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -111,7 +111,8 @@ TBnetResolver::TBnetResolver(TBnetResolverOptions options) : options_(std::move(
     channel->handle = nullptr;
     return;
   }
-  if (!options_.server.empty() && ares_set_servers_ports_csv(channel->handle, options_.server.c_str()) != ARES_SUCCESS) {
+  if (!options_.server.empty() &&
+      ares_set_servers_ports_csv(channel->handle, options_.server.c_str()) != ARES_SUCCESS) {
     return;
   }
   // Only the first configured server is asked.
@@ -239,8 +240,8 @@ void TBnetResolver::resolveInto(std::string_view realm, std::string_view host,
 
 std::string TBnetResolver::realmOf(std::string_view address) const {
   std::lock_guard<std::mutex> lock(tableMutex_);
-  const auto found = std::find_if(table_.begin(), table_.end(),
-                                  [address](const auto& entry) { return entry.first == address; });
+  const auto found =
+      std::find_if(table_.begin(), table_.end(), [address](const auto& entry) { return entry.first == address; });
   return found != table_.end() ? found->second : std::string(kUnknownRealm);
 }
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,32 +77,33 @@ TEST(BnetResolver, FillsTheRealmsInRegistrationOrderAndAnswerOrder) {
   ASSERT_EQ(resolver.dnsServer(), server.endpoint());
   resolver.fill();
 
-  EXPECT_EQ(server.asked(),
-            (std::vector<std::string>{"europe.battle.net", "uswest.battle.net", "useast.battle.net", "asia.battle.net"}));
+  EXPECT_EQ(server.asked(), (std::vector<std::string>{"europe.battle.net", "uswest.battle.net", "useast.battle.net",
+                                                      "asia.battle.net"}));
   EXPECT_EQ(resolver.entries(), (Entries{{"10.0.0.1", "Northrend"},
                                          {"10.0.0.2", "Northrend"},
                                          {"10.0.0.3", "Northrend"},
                                          {"10.0.1.1", "Lordaeron"},
                                          {"10.0.0.3", "Azeroth"},
                                          {"10.0.2.1", "Azeroth"}}));
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"10.0.0.2", "Northrend"},
-      {"10.0.0.3", "Northrend"},  // shared with Azeroth: the realm registered first
+      {"10.0.0.3", "Northrend"},       // shared with Azeroth: the realm registered first
       {"10.0.1.1", "Lordaeron"},
       {"10.0.2.1", "Azeroth"},
-      {"10.0.9.9", "Unknown Realm"},  // no host resolved to it
+      {"10.0.9.9", "Unknown Realm"},   // no host resolved to it
       {"", "Unknown Realm"},
       {"10.0.0.30", "Unknown Realm"},  // whole text compared, not a prefix
       {"10.0.0.", "Unknown Realm"},
   };
+  // clang-format on
   for (const auto& [address, realm] : cases) {
     EXPECT_EQ(resolver.realmOf(address), realm) << address;
   }
 }
 
 TEST(BnetResolver, AddRealmKeepsDuplicatesAndAHostThatDoesNotResolveAddsNothing) {
-  FakeDnsServer server({{"twice.realm.test", {"192.0.2.5", "192.0.2.4", "192.0.2.5"}},
-                        {"empty.realm.test", {}}});
+  FakeDnsServer server({{"twice.realm.test", {"192.0.2.5", "192.0.2.4", "192.0.2.5"}}, {"empty.realm.test", {}}});
   TBnetResolver resolver(pointedAt(server));
   resolver.addRealm("Missing", "missing.realm.test");  // NXDOMAIN
   resolver.addRealm("Empty", "empty.realm.test");      // no records

@@ -76,8 +76,8 @@ class FakeDnsServer {
       }
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t got = ::recvfrom(fd_, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
+      const ssize_t got =
+          ::recvfrom(fd_, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (got < 12) {
         continue;
       }
@@ -119,7 +119,7 @@ class FakeDnsServer {
     }
     const auto found = table_.find(name);
     std::vector<std::uint8_t> reply(q, q + questionEnd);
-    reply[2] = 0x81;  // response, recursion desired
+    reply[2] = 0x81;                                                            // response, recursion desired
     reply[3] = static_cast<std::uint8_t>(found == table_.end() ? 0x83 : 0x80);  // NXDOMAIN or no error
     reply[6] = reply[7] = reply[8] = reply[9] = reply[10] = reply[11] = 0;
     if (found == table_.end() || type != 1) {
