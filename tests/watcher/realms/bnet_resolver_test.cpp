@@ -146,7 +146,7 @@ TEST(BnetResolver, ACutOffAnswerAddsNothing) {
 TEST(BnetResolver, WithoutADnsServerEachRealmLogsTheLineAndNothingIsAsked) {
   ResolvConfFile noServer("# no name server here\nsearch example.test\n#nameserver 127.0.0.1\nnameserver\n");
   struct Case {
-    const char* what;
+    const char* what = "";
     TBnetResolverOptions options;
   };
   TBnetResolverOptions fromEmptyConf;
