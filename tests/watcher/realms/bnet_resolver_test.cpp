@@ -205,6 +205,10 @@ TEST(BnetResolver, FillingOnItsOwnThreadWhileTheCaptureThreadAsks) {
       ++lookups;
     }
   });
+  // The capture thread is already asking when the fill starts.
+  while (lookups.load() == 0) {
+    std::this_thread::yield();
+  }
   resolver.startFilling();
   resolver.waitUntilFilled();
   done = true;
