@@ -320,14 +320,14 @@ void TReplay::filterOrder(std::int32_t time, TAction& action, TPlayer& player, s
 
 void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& player, std::uint8_t id,
                               const kb::TItemDetector& order) {
-  if (minimalist_) {
-    return;  // live games keep no object ids
-  }
   const auto entryOf = [this](const std::string& object) -> const kb::TItemDetector* {
     const auto found = ItemIDList_.find(object);
     return found != ItemIDList_.end() && found->second ? found->second->recordId : nullptr;
   };
   if (id == kActionOrderTarget && order.Name == std::string_view("attack")) {
+    if (minimalist_) {
+      return;  // a live game shows no attacks on items, only how items change hands
+    }
     std::uint32_t target = 0;
     // Most attacks aim at units: only objects known as items go further.
     if (!action.readDword(7, target) || target == kNoObjectRaw || target == 0 || !itemObjects_.contains(target)) {
@@ -361,9 +361,19 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
     const kb::TItemDetector* targetEntry = entryOf(targetText);
     const bool selling = targetEntry != nullptr && targetEntry->itemType == kb::kTypeStructure;
     const std::string orderName = selling ? "sellitem" : "dropitem";
-    events_.addEvent(time, &player, selling ? kEventItemSelling : kEventItemTransfer, action.getParameter(6, false),
-                     action.getParameter(5, false), events_.eventColour(selling ? "ItemSelling" : "ItemTransfer"),
-                     orderName + " " + "<" + itemText + ">" + " to " + "<" + targetText + ">");
+    TEventContainer* event = events_.addEvent(
+        time, &player, selling ? kEventItemSelling : kEventItemTransfer, action.getParameter(6, false),
+        action.getParameter(5, false), events_.eventColour(selling ? "ItemSelling" : "ItemTransfer"),
+        orderName + " " + "<" + itemText + ">" + " to " + "<" + targetText + ">");
+    if (minimalist_ && event != nullptr) {
+      // A live game is never finished, so its events are read as they come:
+      // name the objects now, as far as they are known, rather than show
+      // raw ids (the ground's id is not even text).
+      event->ReplaceIds([&entryOf](std::string_view object) -> std::optional<std::string> {
+        const kb::TItemDetector* entry = entryOf(std::string(object));
+        return entry == nullptr ? std::nullopt : std::optional<std::string>(entry->Name);
+      });
+    }
   }
 }
 
@@ -389,9 +399,8 @@ void TReplay::filterSubgroup(std::int32_t time, TAction& action, TPlayer& player
     }
     heroDetectorList_->submitControl(first, player.lastSelectedHeroIdent, *entry, player);
   }
-  if (minimalist_) {
-    return;
-  }
+  // Live games record the objects too: a sold item is told from a dropped
+  // one by the shop it goes to, known from the shop's selection.
   for (const std::uint32_t raw : {first, second}) {
     // Most subgroup changes name objects already known; their texts are
     // only built for new ones.

@@ -359,7 +359,9 @@ class TAPlayerList {
  public:
   virtual W3gStatus W3G_CALL count(std::int32_t* value) = 0;
   /// The player at `pos` (0-based); an entry that does not exist yet is
-  /// created empty, so the count may grow.
+  /// created empty, so the count may grow. A replay's list is indexed by
+  /// player id, so this is also how a live replay's caller finds the entry
+  /// of a lobby player. Fails for a negative `pos` or one of 512 or more.
   virtual W3gStatus W3G_CALL getPlayer(std::int32_t pos, TAPlayer** value) = 0;
 
  protected:
@@ -401,12 +403,22 @@ class TAChatList {
   ~TAChatList() = default;
 };
 
+/// One event of a replay (a pause, a kill, an item given away...). What a
+/// caller shows of an event of a live replay is all here: the player, the
+/// type, the colour and the text.
 class TAEvent {
  public:
   virtual W3gStatus W3G_CALL _getEventText(const char** value) = 0;
+  /// The acting player; none for events of the whole game (a winner, the
+  /// state of a base). _getPlayerId of the player gives its in-game id.
   virtual W3gStatus W3G_CALL _getPlayer(TAPlayer** value) = 0;
+  /// The colour to show the event in, 0x00BBGGRR.
   virtual W3gStatus W3G_CALL _getPrimaryColor(std::uint32_t* value) = 0;
+  /// Game time in ms.
   virtual W3gStatus W3G_CALL _getTime(std::int32_t* value) = 0;
+  /// 1 general, 2 map trigger message, 3 minimap signal, 4 disconnect,
+  /// 5 leave, 6 idle, 7 item sold, 8 item attacked, 9 item given or dropped,
+  /// 10 kill.
   virtual W3gStatus W3G_CALL _getEventType(std::int32_t* value) = 0;
   virtual W3gStatus W3G_CALL _getX(const char** value) = 0;
   virtual W3gStatus W3G_CALL _getY(const char** value) = 0;
@@ -415,9 +427,12 @@ class TAEvent {
   ~TAEvent() = default;
 };
 
+/// A replay's events in the order they arose; a live replay only appends,
+/// so a caller takes the events from the count it had before.
 class TAEventList {
  public:
   virtual W3gStatus W3G_CALL count(std::int32_t* value) = 0;
+  /// Fails when `pos` is outside 0..count-1.
   virtual W3gStatus W3G_CALL getEvent(std::int32_t pos, TAEvent** value) = 0;
 
  protected:

@@ -524,6 +524,24 @@ class PlayerResults : public ::testing::Test {
     return TReplay::load(path.string(), options);
   }
 
+  /// The same actions of Alice handed to a live replay, one action a block.
+  std::unique_ptr<TReplay> live(const std::vector<Bytes>& aliceActions) {
+    ReplayOptions options;
+    options.actionDefinitions = &shippedActionDefinitions();
+    options.itemLists = &handler_;
+    std::unique_ptr<TReplay> replay = TReplay::createMinimalist(26, "Maps\\Download\\Results.w3x", options);
+    TPlayer& alice = replay->players().getItem(1);
+    alice.setName("Alice");
+    alice.FUndefined = false;
+    alice.BanlistPlayerId = 1;
+    std::int32_t clock = 0;
+    for (const Bytes& action : aliceActions) {
+      clock += 100;
+      replay->parseaction(block(1, action), clock);
+    }
+    return replay;
+  }
+
   std::filesystem::path folder_;
   engine::kb::TItemDetectorListHandler handler_;
 };
@@ -636,6 +654,67 @@ TEST_F(PlayerResults, ItemsMovedSoldAndAttacked) {
   EXPECT_EQ(seen[2].text, "attack 0x00003333");
   EXPECT_EQ(seen[2].x, "512  ");  // floats are padded on the right to 5
   EXPECT_EQ(seen[2].y, "-512 ");
+}
+
+// A live game records the same objects as the full load and reports the
+// same items changing hands, named as far as the objects are known when it
+// happens (a live game is never finished); attacks on items are left out.
+TEST_F(PlayerResults, LiveGamesKeepItemsChangingHandsButNoAttacksOnThem) {
+  const std::uint32_t shop = 0x00001111;
+  const std::uint32_t sold = 0x00002222;
+  const std::uint32_t dropped = 0x00003333;
+  const std::uint32_t hero = 0x00004444;
+  const std::uint32_t x = floatBits(kX);
+  const std::uint32_t y = floatBits(-kX);
+  const std::vector<Bytes> actions = {
+      subgroup("ngme", shop),
+      subgroup("Hpal", hero),
+      order(0x13, kDropItem, {kNone, kNone, x, y, shop, shop, sold, sold}),
+      order(0x13, kDropItem, {kNone, kNone, x, y, hero, hero, dropped, dropped}),
+      order(0x12, kAttack, {kNone, kNone, x, y, dropped, dropped}),
+      order(0x13, kDropItem, {kNone, kNone, x, y, kNone, kNone, dropped, dropped}),  // to the ground
+  };
+  std::unique_ptr<TReplay> full = load(actions);
+  std::unique_ptr<TReplay> replay = live(actions);
+  const auto objects = [](const TReplay& r) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [text, result] : r.itemIdList()) {
+      out.emplace_back(text, result->recordId != nullptr ? result->recordId->Id : std::string("?"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(objects(*replay), objects(*full));
+  EXPECT_EQ(objects(*replay).size(), 4U);
+
+  struct Seen {
+    std::int32_t type;
+    std::string player;
+    std::string text;
+    std::string x;
+    std::string y;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto itemEvents = [](TReplay& r) {
+    std::vector<Seen> out;
+    for (std::int32_t i = 0; i < r.events().size(); ++i) {
+      const engine::TEventContainer* event = r.events().getItem(i);
+      if (event->eventType >= engine::kEventItemSelling && event->eventType <= engine::kEventItemTransfer) {
+        out.push_back({event->eventType, event->player != nullptr ? event->player->getName() : std::string("?"),
+                       event->eventText, event->x, event->y});
+      }
+    }
+    return out;
+  };
+  const std::vector<Seen> expected = {
+      {engine::kEventItemSelling, "Alice", "sellitem 0x00002222 to Goblin Merchant", "512  ", "-512 "},
+      {engine::kEventItemTransfer, "Alice", "dropitem 0x00003333 to Paladin", "512  ", "-512 "},
+      {engine::kEventItemTransfer, "Alice", "dropitem 0x00003333 to ground", "512  ", "-512 "},
+  };
+  EXPECT_EQ(itemEvents(*replay), expected);
+  std::vector<Seen> fromFile = itemEvents(*full);
+  std::erase_if(fromFile, [](const Seen& seen) { return seen.type == engine::kEventItemAttacking; });
+  EXPECT_EQ(fromFile, expected) << "the same as the full load, but for the attack";
 }
 
 }  // namespace

@@ -428,6 +428,108 @@ TEST_F(ExportsTest, MinimalistReplayKeepsEventsOfFilledPlayersOnly) {
   W3G(W3gCloseReplay)();
 }
 
+constexpr std::uint32_t kOrderAttack = 0x000D000FU;
+constexpr std::uint32_t kOrderDropItem = 0x000D0021U;
+
+// An order of player actions that names two objects (a target and an item)
+// at the point (512, -512): giving, dropping or selling an item when `id` is
+// 0x13, an attack on `target` when it is 0x12 (which names no item).
+Bytes objectOrder(std::uint8_t id, std::uint32_t order, std::uint32_t target, std::uint32_t item) {
+  Bytes bytes{id, 0x40, 0x00};
+  putDword(bytes, order);
+  putDword(bytes, 0xFFFFFFFFU);
+  putDword(bytes, 0xFFFFFFFFU);
+  putDword(bytes, 0x44000000U);  // 512.0f
+  putDword(bytes, 0xC4000000U);  // -512.0f
+  putDword(bytes, target);
+  putDword(bytes, target);
+  if (id == 0x13) {
+    putDword(bytes, item);
+    putDword(bytes, item);
+  }
+  return bytes;
+}
+
+// A watcher user sees items change hands in a live game: given to a shop
+// (sold) or to a unit (dropped), with the object ids the actions carry.
+// Attacks on items and minimap signals stay out of live games.
+TEST_F(ExportsTest, MinimalistReplayShowsItemsGivenDroppedAndSold) {
+  constexpr std::uint32_t kShop = 0x00001111;
+  constexpr std::uint32_t kSold = 0x00002222;
+  constexpr std::uint32_t kDropped = 0x00003333;
+  constexpr std::uint32_t kHero = 0x00004444;
+  W3G(W3gCreateMinimalistReplay)(21, "Maps\\Download\\DotA.w3x");
+  TAReplay* replay = nullptr;
+  ASSERT_EQ(W3G(W3gGetIReplay)(&replay), 0);
+  TAPlayerList* players = nullptr;
+  ASSERT_EQ(replay->_getPlayerList(&players), 0);
+  TAPlayer* ann = nullptr;
+  ASSERT_EQ(players->getPlayer(1, &ann), 0);
+  ASSERT_EQ(ann->_setName("Ann"), W3G_OK);
+  ASSERT_EQ(ann->_setSlot(1, 0, 0), W3G_OK);
+
+  Bytes actions;
+  const Bytes ping{0x68, 0, 0, 0, 0x44, 0, 0, 0, 0xC4, 0, 0, 0, 0};  // at (512, -512)
+  for (const Bytes& action :
+       {subgroupOf("ngme", kShop), subgroupOf("Hpal", kHero), objectOrder(0x13, kOrderDropItem, kShop, kSold),
+        objectOrder(0x13, kOrderDropItem, kHero, kDropped), objectOrder(0x12, kOrderAttack, kDropped, 0), ping}) {
+    actions.insert(actions.end(), action.begin(), action.end());
+  }
+  const Bytes data = liveBlock(1, actions);
+  W3G(W3gParseaction)(data.data(), static_cast<std::int32_t>(data.size()), 61000);
+
+  struct Seen {
+    std::int32_t type;
+    std::string text;
+    std::uint32_t colour;
+    std::string x;
+    std::string y;
+    TAPlayer* player;
+    std::int32_t time;
+  };
+  TAEventList* events = nullptr;
+  ASSERT_EQ(replay->_getEvents(&events), 0);
+  std::int32_t count = -1;
+  ASSERT_EQ(events->count(&count), 0);
+  std::vector<Seen> seen;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TAEvent* event = nullptr;
+    ASSERT_EQ(events->getEvent(i, &event), 0);
+    Seen one{};
+    const char* text = nullptr;
+    const char* x = nullptr;
+    const char* y = nullptr;
+    ASSERT_EQ(event->_getEventType(&one.type), 0);
+    ASSERT_EQ(event->_getEventText(&text), 0);
+    ASSERT_EQ(event->_getPrimaryColor(&one.colour), 0);
+    ASSERT_EQ(event->_getX(&x), 0);
+    ASSERT_EQ(event->_getY(&y), 0);
+    ASSERT_EQ(event->_getPlayer(&one.player), 0);
+    ASSERT_EQ(event->_getTime(&one.time), 0);
+    one.text = text;
+    one.x = x;
+    one.y = y;
+    seen.push_back(one);
+  }
+  // Objects named by the types they were selected as, items by their ids.
+  const std::vector<Seen> expected = {
+      {7, "sellitem 0x00002222 to Goblin Merchant", 0xB7FB9F, "512  ", "-512 ", ann, 61000},
+      {9, "dropitem 0x00003333 to Paladin", 0xFAEC6B, "512  ", "-512 ", ann, 61000},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(seen[i].type, expected[i].type);
+    EXPECT_EQ(seen[i].text, expected[i].text);
+    EXPECT_EQ(seen[i].colour, expected[i].colour);
+    EXPECT_EQ(seen[i].x, expected[i].x);
+    EXPECT_EQ(seen[i].y, expected[i].y);
+    EXPECT_EQ(seen[i].player, expected[i].player);
+    EXPECT_EQ(seen[i].time, expected[i].time);
+  }
+  W3G(W3gCloseReplay)();
+}
+
 TEST_F(ExportsTest, TimingLinesFollowTheSwitch) {
   const fs::path file = fs::temp_directory_path() / "tessa_exports_timing.w3g";
   {
