@@ -14,7 +14,7 @@ namespace {
 std::vector<test::Bytes> gameFrames(TLinkType link) {
   std::vector<test::Bytes> frames;
   for (const std::size_t payload : {8U, 0U, 23U, 1452U, 0U, 64U}) {
-    const test::Bytes packet = test::ipv4(test::IpSpec{}, test::tcp({}, test::Bytes(payload, 0xF7)));
+    const test::Bytes packet = test::ipv4(test::IpHeaderFields{}, test::tcp({}, test::Bytes(payload, 0xF7)));
     frames.push_back(link == TLinkType::LinuxSll ? test::sll(packet, 0) : test::ethernet(packet));
   }
   return frames;

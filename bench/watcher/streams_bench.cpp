@@ -34,7 +34,7 @@ std::vector<TPacketInfo> syntheticCapture(std::size_t connexions, bool swapSome)
     const bool received = n % 3 != 0;
     if (n % 7 == 0) {
       const std::span<const std::uint8_t> whole(packet);
-      segments.push_back(received ? flow.receive(whole.first(5), test::kAck) : flow.send(whole.first(5), test::kAck));
+      segments.push_back(received ? flow.receive(whole.first(5), kTcpAck) : flow.send(whole.first(5), kTcpAck));
       segments.push_back(received ? flow.receive(whole.subspan(5)) : flow.send(whole.subspan(5)));
     } else {
       segments.push_back(received ? flow.receive(packet) : flow.send(packet));

@@ -5,10 +5,6 @@
 
 namespace tessa::watch {
 
-std::optional<TPacketDatalist> TCapturePlugin::processCaptured(const TPacketInfo& packet) {
-  return TPlugPacketCapturer::processCaptured(packet);
-}
-
 TCapturePlugin& installCapturePlugin(TWatcherFramework& framework) {
   TCapturePlugin& plugin = framework.install(std::make_unique<TCapturePlugin>());
   TPlugHelper& chain = framework.captureChain();

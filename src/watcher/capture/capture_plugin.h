@@ -13,12 +13,12 @@
 
 namespace tessa::watch {
 
+/// The chain's entry: the base link hands every packet on to the next link
+/// and answers with that link's packets (nothing when it is the last).
 class TCapturePlugin final : public TPlugPacketCapturer {
  public:
   [[nodiscard]] std::string_view className() const override { return "TCapturePlugin"; }
   [[nodiscard]] std::string pluginName() override { return "Packet Capturer."; }
-  /// The next link's answer; nothing when it is the last link.
-  std::optional<TPacketDatalist> processCaptured(const TPacketInfo& packet) override;
 };
 
 /// Makes the capture plug-in and installs it into `framework` as the first

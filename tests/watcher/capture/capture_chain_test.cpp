@@ -103,41 +103,43 @@ struct ChainRun {
   std::size_t records = 0;
 };
 
+/// Runs every record of `file` down `chain` (recording them), keeping the
+/// bytes each direction delivers and the packets cut.
+ChainRun runFile(const TCaptureChain& chain, const std::filesystem::path& file) {
+  ChainRun run;
+  std::string direction;
+  chain.handler.setStreamTap([&](const TTcpSocket& sender, std::span<const std::uint8_t> bytes) {
+    EXPECT_EQ(direction.substr(0, direction.find("->")), sender.address());
+    run.streams[direction].update(bytes);
+  });
+  chain.loader.setRecording(true);
+  TOfflineSource source(file);
+  const TReadResult read = source.readAll([&](const TPacketInfo& packet) {
+    direction = endpoint(packet.ipSource, packet.portSource) + "->" + endpoint(packet.ipDest, packet.portDest);
+    if (auto packets = chain.capturer.processCaptured(packet)) {
+      for (TpacketData& one : *packets) {
+        ++run.packets[signatureOf(one)];
+        run.cut.push_back(std::move(one));
+      }
+    }
+  });
+  EXPECT_TRUE(read.ok()) << read.error;
+  run.records = read.delivered;
+  return run;
+}
+
+/// A framework with the capture chain installed.
+struct ChainUnderTest {
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework{dispatcher, nullptr};
+  TCaptureChain chain = installCaptureChain(framework);
+};
+
 class CaptureChain : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::is_directory(test::sharedDir() / "data" / "pcap")) {
       GTEST_SKIP() << "../shared/data/pcap is absent: the shared captures are not here";
-    }
-  }
-
-  TLoopDispatcher dispatcher_;
-  TWatcherFramework framework_{dispatcher_, nullptr};
-  TCaptureChain chain_ = installCaptureChain(framework_);
-
-  /// Runs every record of `file` down the chain, recording them.
-  ChainRun runFile(const std::filesystem::path& file) {
-    ChainRun run;
-    std::string direction;
-    chain_.handler.setStreamTap([&](const TTcpSocket& /*sender*/, std::span<const std::uint8_t> bytes) {
-      run.streams[direction].update(bytes);
-    });
-    chain_.loader.setRecording(true);
-    TOfflineSource source(file);
-    const TReadResult read = source.readAll([&](const TPacketInfo& packet) {
-      direction = endpoint(packet.ipSource, packet.portSource) + "->" + endpoint(packet.ipDest, packet.portDest);
-      collect(run, chain_.capturer.processCaptured(packet));
-    });
-    EXPECT_TRUE(read.ok()) << read.error;
-    run.records = read.delivered;
-    return run;
-  }
-
-  static void collect(ChainRun& run, std::optional<TPacketDatalist> packets) {
-    if (!packets) return;
-    for (TpacketData& packet : *packets) {
-      ++run.packets[signatureOf(packet)];
-      run.cut.push_back(std::move(packet));
     }
   }
 };
@@ -164,26 +166,10 @@ TEST_F(CaptureChain, EveryStreamDeliversTheDissectorsBytes) {
   for (const CaptureFigures& capture : kCaptures) {
     SCOPED_TRACE(capture.capture);
     // Each capture gets a chain of its own: connections must not carry over.
-    TLoopDispatcher dispatcher;
-    TWatcherFramework framework{dispatcher, nullptr};
-    TCaptureChain chain = installCaptureChain(framework);
-    std::map<std::string, test::Sha256> streams;
-    std::string direction;
-    chain.handler.setStreamTap([&](const TTcpSocket& sender, std::span<const std::uint8_t> bytes) {
-      EXPECT_EQ(direction.substr(0, direction.find("->")), sender.address());
-      streams[direction].update(bytes);
-    });
-    TOfflineSource source(captureFile(capture.capture));
-    SignatureCounts packets;
-    const TReadResult read = source.readAll([&](const TPacketInfo& packet) {
-      direction = endpoint(packet.ipSource, packet.portSource) + "->" + endpoint(packet.ipDest, packet.portDest);
-      if (auto cut = chain.capturer.processCaptured(packet)) {
-        for (const TpacketData& one : *cut) ++packets[signatureOf(one)];
-      }
-    });
-    ASSERT_TRUE(read.ok()) << read.error;
-    EXPECT_EQ(read.delivered, capture.records);
-    EXPECT_EQ(packets, capture.packets);
+    ChainUnderTest under;
+    ChainRun run = runFile(under.chain, captureFile(capture.capture));
+    EXPECT_EQ(run.records, capture.records);
+    EXPECT_EQ(run.packets, capture.packets);
 
     std::size_t expectedDirections = 0;
     for (const DirectionFigure& figure : kDirections) {
@@ -191,22 +177,23 @@ TEST_F(CaptureChain, EveryStreamDeliversTheDissectorsBytes) {
       ++expectedDirections;
       const std::string key = std::string(figure.from) + "->" + figure.to;
       SCOPED_TRACE(key);
-      auto found = streams.find(key);
-      ASSERT_NE(found, streams.end());
+      auto found = run.streams.find(key);
+      ASSERT_NE(found, run.streams.end());
       EXPECT_EQ(found->second.length(), figure.bytes);
       EXPECT_EQ(found->second.hexDigest(), figure.sha256);
     }
-    EXPECT_EQ(streams.size(), expectedDirections);
+    EXPECT_EQ(run.streams.size(), expectedDirections);
   }
 }
 
 TEST_F(CaptureChain, BattleNetConnectionFoundOnceAServerSpeaks) {
-  TPrimaryData& found = framework_.env().element("bnetconfound");
-  EXPECT_FALSE(chain_.handler.bnetConnectionFound());
-  runFile(captureFile("wc3samples_lobby_join.pcapng"));
-  EXPECT_FALSE(chain_.handler.bnetConnectionFound()) << "a lobby on a game port is no Battle.net server";
-  runFile(captureFile("w3l_onevsone-game.pcap"));
-  EXPECT_TRUE(chain_.handler.bnetConnectionFound());
+  ChainUnderTest under;
+  TPrimaryData& found = under.framework.env().element("bnetconfound");
+  EXPECT_FALSE(under.chain.handler.bnetConnectionFound());
+  runFile(under.chain, captureFile("wc3samples_lobby_join.pcapng"));
+  EXPECT_FALSE(under.chain.handler.bnetConnectionFound()) << "a lobby on a game port is no Battle.net server";
+  runFile(under.chain, captureFile("w3l_onevsone-game.pcap"));
+  EXPECT_TRUE(under.chain.handler.bnetConnectionFound());
   bool value = false;
   EXPECT_TRUE(found.getBoolean(value));
   EXPECT_TRUE(value);
@@ -216,40 +203,27 @@ TEST_F(CaptureChain, SavedAndLoadedAgainGivesTheSameRecordsAndPackets) {
   test::ScratchFolder folder("capture_chain");
   for (const CaptureFigures& capture : kCaptures) {
     SCOPED_TRACE(capture.capture);
-    TLoopDispatcher dispatcher;
-    TWatcherFramework framework{dispatcher, nullptr};
-    TCaptureChain chain = installCaptureChain(framework);
-    chain.loader.setRecording(true);
-    std::vector<TpacketData> cutLive;
-    TOfflineSource source(captureFile(capture.capture));
-    ASSERT_TRUE(source
-                    .readAll([&](const TPacketInfo& packet) {
-                      if (auto cut = chain.capturer.processCaptured(packet)) {
-                        for (TpacketData& one : *cut) cutLive.push_back(std::move(one));
-                      }
-                    })
-                    .ok());
-    ASSERT_EQ(chain.loader.packetCount(), capture.records);
+    ChainUnderTest live;
+    const ChainRun run = runFile(live.chain, captureFile(capture.capture));
+    ASSERT_EQ(live.chain.loader.packetCount(), capture.records);
     const std::filesystem::path saved = folder.path() / (std::string(capture.capture) + ".ccap");
-    ASSERT_TRUE(chain.loader.saveFile(saved));
+    ASSERT_TRUE(live.chain.loader.saveFile(saved));
 
-    TLoopDispatcher dispatcherAgain;
-    TWatcherFramework again{dispatcherAgain, nullptr};
-    TCaptureChain chainAgain = installCaptureChain(again);
-    ASSERT_TRUE(chainAgain.loader.loadFile(saved));
-    const std::vector<TPacketInfo> before = chain.loader.records();
-    const std::vector<TPacketInfo> after = chainAgain.loader.records();
+    ChainUnderTest again;
+    ASSERT_TRUE(again.chain.loader.loadFile(saved));
+    const std::vector<TPacketInfo> before = live.chain.loader.records();
+    const std::vector<TPacketInfo> after = again.chain.loader.records();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       // Every field, the link-layer ones and the header copies included.
       EXPECT_TRUE(after[i] == before[i]) << "record " << i;
     }
-    const std::vector<TpacketData>& cutLoaded = chainAgain.loader.packetData();
-    ASSERT_EQ(cutLoaded.size(), cutLive.size());
-    for (std::size_t i = 0; i < cutLive.size(); ++i) {
-      EXPECT_EQ(cutLoaded[i].data, cutLive[i].data) << i;
-      EXPECT_EQ(cutLoaded[i].direction, cutLive[i].direction) << i;
-      EXPECT_EQ(cutLoaded[i].captureTime, cutLive[i].captureTime) << i;
+    const std::vector<TpacketData>& cutLoaded = again.chain.loader.packetData();
+    ASSERT_EQ(cutLoaded.size(), run.cut.size());
+    for (std::size_t i = 0; i < run.cut.size(); ++i) {
+      EXPECT_EQ(cutLoaded[i].data, run.cut[i].data) << i;
+      EXPECT_EQ(cutLoaded[i].direction, run.cut[i].direction) << i;
+      EXPECT_EQ(cutLoaded[i].captureTime, run.cut[i].captureTime) << i;
     }
   }
 }

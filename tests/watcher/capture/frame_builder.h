@@ -35,7 +35,7 @@ inline Bytes join(Bytes head, const Bytes& tail) {
   return head;
 }
 
-struct TcpSpec {
+struct TcpHeaderFields {
   std::uint16_t sourcePort = 50000;
   std::uint16_t destPort = 6112;
   std::uint32_t seq = 0x01020304;
@@ -46,19 +46,19 @@ struct TcpSpec {
   std::optional<std::size_t> optionBytes;
 };
 
-inline Bytes tcp(const TcpSpec& spec, const Bytes& payload) {
+inline Bytes tcp(const TcpHeaderFields& fields, const Bytes& payload) {
   Bytes out;
-  put16(out, spec.sourcePort);
-  put16(out, spec.destPort);
-  put32(out, spec.seq);
-  put32(out, spec.ack);
-  out.push_back(static_cast<std::uint8_t>(spec.offsetWords << 4));
-  out.push_back(spec.flags);
+  put16(out, fields.sourcePort);
+  put16(out, fields.destPort);
+  put32(out, fields.seq);
+  put32(out, fields.ack);
+  out.push_back(static_cast<std::uint8_t>(fields.offsetWords << 4));
+  out.push_back(fields.flags);
   put16(out, 0xFFFF);  // window
   put16(out, 0);       // checksum
   put16(out, 0);       // urgent
   const std::size_t options =
-      spec.optionBytes.value_or(spec.offsetWords > 5 ? (spec.offsetWords - 5u) * 4u : 0u);
+      fields.optionBytes.value_or(fields.offsetWords > 5 ? (fields.offsetWords - 5u) * 4u : 0u);
   out.insert(out.end(), options, 0x01);
   return join(out, payload);
 }
@@ -72,7 +72,7 @@ inline Bytes udp(std::uint16_t sourcePort, std::uint16_t destPort, const Bytes& 
   return join(out, payload);
 }
 
-struct IpSpec {
+struct IpHeaderFields {
   std::array<std::uint8_t, 4> source{192, 168, 1, 2};
   std::array<std::uint8_t, 4> dest{10, 0, 0, 1};
   std::uint8_t protocol = 6;
@@ -86,20 +86,20 @@ struct IpSpec {
   std::uint16_t id = 0x1234;
 };
 
-inline Bytes ipv4(const IpSpec& spec, const Bytes& transport) {
+inline Bytes ipv4(const IpHeaderFields& fields, const Bytes& transport) {
   const std::size_t options =
-      spec.optionBytes.value_or(spec.headerWords > 5 ? (spec.headerWords - 5u) * 4u : 0u);
+      fields.optionBytes.value_or(fields.headerWords > 5 ? (fields.headerWords - 5u) * 4u : 0u);
   Bytes out;
-  out.push_back(static_cast<std::uint8_t>((spec.version << 4) | (spec.headerWords & 0x0F)));
+  out.push_back(static_cast<std::uint8_t>((fields.version << 4) | (fields.headerWords & 0x0F)));
   out.push_back(0);
-  put16(out, spec.totalLength.value_or(static_cast<std::uint16_t>(20 + options + transport.size())));
-  put16(out, spec.id);
-  put16(out, spec.fragment);
+  put16(out, fields.totalLength.value_or(static_cast<std::uint16_t>(20 + options + transport.size())));
+  put16(out, fields.id);
+  put16(out, fields.fragment);
   out.push_back(64);  // time to live
-  out.push_back(spec.protocol);
+  out.push_back(fields.protocol);
   put16(out, 0);  // checksum
-  out.insert(out.end(), spec.source.begin(), spec.source.end());
-  out.insert(out.end(), spec.dest.begin(), spec.dest.end());
+  out.insert(out.end(), fields.source.begin(), fields.source.end());
+  out.insert(out.end(), fields.dest.begin(), fields.dest.end());
   out.insert(out.end(), options, 0x01);
   return join(out, transport);
 }

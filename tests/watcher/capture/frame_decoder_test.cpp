@@ -21,22 +21,22 @@ using test::Bytes;
 const std::uint32_t kLocal = *parseIpv4("192.168.1.2");
 const std::uint32_t kRemote = *parseIpv4("10.0.0.1");
 
-test::IpSpec fromLocal(std::uint8_t protocol = 6) {
-  test::IpSpec spec;
-  spec.protocol = protocol;
-  return spec;
+test::IpHeaderFields fromLocal(std::uint8_t protocol = 6) {
+  test::IpHeaderFields fields;
+  fields.protocol = protocol;
+  return fields;
 }
 
-test::IpSpec toLocal(std::uint8_t protocol = 6) {
-  test::IpSpec spec;
-  spec.protocol = protocol;
-  spec.source = {10, 0, 0, 1};
-  spec.dest = {192, 168, 1, 2};
-  return spec;
+test::IpHeaderFields toLocal(std::uint8_t protocol = 6) {
+  test::IpHeaderFields fields;
+  fields.protocol = protocol;
+  fields.source = {10, 0, 0, 1};
+  fields.dest = {192, 168, 1, 2};
+  return fields;
 }
 
-Bytes tcpPacket(const test::TcpSpec& tcp = {}, const Bytes& payload = test::text("abc"),
-                const test::IpSpec& ip = fromLocal()) {
+Bytes tcpPacket(const test::TcpHeaderFields& tcp = {}, const Bytes& payload = test::text("abc"),
+                const test::IpHeaderFields& ip = fromLocal()) {
   return test::ipv4(ip, test::tcp(tcp, payload));
 }
 
@@ -72,29 +72,29 @@ std::vector<FrameCase> frameCases() {
   const Bytes plain = tcpPacket();
   Bytes padded = ethernet(tcpPacket({}, {}));
   padded.resize(60, 0);
-  TcpSpec withOptions;
+  TcpHeaderFields withOptions;
   withOptions.offsetWords = 8;
-  TcpSpec offsetPastEnd;
+  TcpHeaderFields offsetPastEnd;
   offsetPastEnd.offsetWords = 15;
   offsetPastEnd.optionBytes = 4;
-  TcpSpec offsetTooSmall;
+  TcpHeaderFields offsetTooSmall;
   offsetTooSmall.offsetWords = 4;
-  IpSpec ipOptions = fromLocal();
+  IpHeaderFields ipOptions = fromLocal();
   ipOptions.headerWords = 6;
-  IpSpec ihlTooSmall = fromLocal();
+  IpHeaderFields ihlTooSmall = fromLocal();
   ihlTooSmall.headerWords = 4;
-  IpSpec ihlPastEnd = fromLocal();
+  IpHeaderFields ihlPastEnd = fromLocal();
   ihlPastEnd.headerWords = 15;
   ihlPastEnd.optionBytes = 0;
-  IpSpec longerThanCaptured = fromLocal();
+  IpHeaderFields longerThanCaptured = fromLocal();
   longerThanCaptured.totalLength = 1500;
-  IpSpec totalBelowHeader = fromLocal();
+  IpHeaderFields totalBelowHeader = fromLocal();
   totalBelowHeader.totalLength = 19;
-  IpSpec totalZero = fromLocal();
+  IpHeaderFields totalZero = fromLocal();
   totalZero.totalLength = 0;
-  IpSpec version6 = fromLocal();
+  IpHeaderFields version6 = fromLocal();
   version6.version = 6;
-  IpSpec laterFragment = fromLocal(17);
+  IpHeaderFields laterFragment = fromLocal(17);
   laterFragment.fragment = 0x0010;  // offset 128 bytes
 
   const auto payloadOnly = [](Bytes data, std::uint8_t protocol) {
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameDecoderCases, ::testing::ValuesIn(frameCas
                          [](const auto& param) { return param.param.name; });
 
 TEST(FrameDecoder, HeadersAreCopiedAsOnTheWire) {
-  test::TcpSpec tcp;
+  test::TcpHeaderFields tcp;
   tcp.seq = 0xA1B2C3D4;
   tcp.ack = 0x11223344;
   const Bytes packet = tcpPacket(tcp);

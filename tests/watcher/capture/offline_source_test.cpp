@@ -234,7 +234,7 @@ TEST(OfflineSource, ReadsOnItsOwnThread) {
 // ---- generated files ------------------------------------------------------------
 
 Bytes frameWithPayload(std::size_t payload) {
-  return test::ethernet(test::ipv4(test::IpSpec{}, test::tcp({}, Bytes(payload, 0x5A))));
+  return test::ethernet(test::ipv4(test::IpHeaderFields{}, test::tcp({}, Bytes(payload, 0x5A))));
 }
 
 TEST(OfflineSource, CutRecordsKeepWhatWasCaptured) {
@@ -256,15 +256,15 @@ TEST(OfflineSource, CutRecordsKeepWhatWasCaptured) {
 }
 
 TEST(OfflineSource, LocalAddressFromTheFirstSynWithoutAck) {
-  test::IpSpec fromServer;
+  test::IpHeaderFields fromServer;
   fromServer.source = {10, 0, 0, 9};
   fromServer.dest = {10, 0, 0, 7};
-  test::IpSpec fromClient;
+  test::IpHeaderFields fromClient;
   fromClient.source = {10, 0, 0, 7};
   fromClient.dest = {10, 0, 0, 9};
-  test::TcpSpec syn;
+  test::TcpHeaderFields syn;
   syn.flags = 0x02;
-  test::TcpSpec synAck;
+  test::TcpHeaderFields synAck;
   synAck.flags = 0x12;
   const test::TempFile file{"syn"};
   test::writeCaptureFile(file.path(), DLT_EN10MB,
@@ -408,7 +408,7 @@ TEST(OfflineSource, MissingFileAndUnreadableLinkType) {
 }
 
 TEST(OfflineSource, EveryLinkTypeTheDecoderReads) {
-  const Bytes packet = test::ipv4(test::IpSpec{}, test::tcp({}, test::text("abc")));
+  const Bytes packet = test::ipv4(test::IpHeaderFields{}, test::tcp({}, test::text("abc")));
   const struct {
     int dlt;
     Bytes frame;

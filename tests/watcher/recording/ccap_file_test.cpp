@@ -240,7 +240,7 @@ class CcapCutTest : public ::testing::TestWithParam<CutCase> {};
 TEST_P(CcapCutTest, LastRecordReadsAsFarAsTheFileGoes) {
   const CutCase& c = GetParam();
   const TPacketInfo first = tcpRecord(test::protocolPacket(0xF7, 0x01));
-  const TPacketInfo last = tcpRecord(std::vector<std::uint8_t>(c.payload, 0x42), test::kAck, true);
+  const TPacketInfo last = tcpRecord(std::vector<std::uint8_t>(c.payload, 0x42), test::kTcpAck, true);
   std::string file = encodeCcap(std::vector{first, first});
   std::string lastBytes;
   appendCcapRecord(lastBytes, last);

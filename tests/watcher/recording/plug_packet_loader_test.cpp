@@ -19,7 +19,6 @@ namespace {
 using test::CuttingLink;
 using test::describeRecord;
 using test::joined;
-using test::kAck;
 using test::kPush;
 using test::protocolPacket;
 using test::RecordingDecoder;
@@ -80,8 +79,8 @@ class LoaderTest : public ::testing::Test {
 
 TEST_F(LoaderTest, SavingAfterThreeRecordedPacketsWritesThreeRecords) {
   loader.setRecording(true);
-  const std::vector<TPacketInfo> sent = {tcpRecord({}, kAck), tcpRecord(protocolPacket(0xF7, 0x01, {1, 2, 3, 4, 5, 6}), kAck),
-                                         tcpRecord(protocolPacket(0xF7, 0x0F, {1}), kPush | kAck, true)};
+  const std::vector<TPacketInfo> sent = {tcpRecord({}, kTcpAck), tcpRecord(protocolPacket(0xF7, 0x01, {1, 2, 3, 4, 5, 6}), kTcpAck),
+                                         tcpRecord(protocolPacket(0xF7, 0x0F, {1}), kPush | kTcpAck, true)};
   for (const TPacketInfo& record : sent) {
     framework.processCaptured(record);
   }
@@ -158,7 +157,7 @@ TEST_F(LoaderTest, SavingReplacesAnOlderFile) {
 
 TEST_F(LoaderTest, LoadingTwoRecordsKeepsThemAndThePacketsCutFromThem) {
   // The first record's packets wait for a push; the second brings it.
-  const TPacketInfo noPush = tcpRecord(protocolPacket(0xF7, 0x0F, {1, 2}), kAck);
+  const TPacketInfo noPush = tcpRecord(protocolPacket(0xF7, 0x0F, {1, 2}), kTcpAck);
   const TPacketInfo push = tcpRecord(joined({protocolPacket(0xF7, 0x01), protocolPacket(0xFF, 0x25, {3})}));
   writeFile(file("two.ccap"), encodeCcap(std::vector{noPush, push}));
   ASSERT_TRUE(loader.loadFile(file("two.ccap")));
@@ -177,7 +176,7 @@ TEST_F(LoaderTest, LoadingTwoRecordsKeepsThemAndThePacketsCutFromThem) {
 
 TEST_F(LoaderTest, ARecordWithoutPushGivesNoPackets) {
   writeFile(file("nopush.ccap"),
-            encodeCcap(std::vector{tcpRecord(protocolPacket(0xF7, 0x0F), kAck), tcpRecord({}, kPush)}));
+            encodeCcap(std::vector{tcpRecord(protocolPacket(0xF7, 0x0F), kTcpAck), tcpRecord({}, kPush)}));
   ASSERT_TRUE(loader.loadFile(file("nopush.ccap")));
   EXPECT_EQ(loader.packetCount(), 2U);
   ASSERT_EQ(loader.packetData().size(), 1U);  // cut only at the second record's push
@@ -187,7 +186,7 @@ TEST_F(LoaderTest, ARecordWithoutPushGivesNoPackets) {
 TEST_F(LoaderTest, LoadingReplacesWhatWasThere) {
   loader.setRecording(true);
   framework.processCaptured(tcpRecord(protocolPacket(0xF7, 0x0F)));
-  writeFile(file("one.ccap"), encodeCcap(std::vector{tcpRecord({}, kAck)}));
+  writeFile(file("one.ccap"), encodeCcap(std::vector{tcpRecord({}, kTcpAck)}));
   writeFile(file("empty.ccap"), "");
   ASSERT_TRUE(loader.loadFile(file("one.ccap")));
   EXPECT_EQ(loader.packetCount(), 1U);
@@ -242,7 +241,7 @@ TEST_F(LoaderTest, ABadDataLengthEndsTheLoadWithOneLogLine) {
 }
 
 TEST_F(LoaderTest, ACutLastRecordIsLoadedWithoutComplaint) {
-  std::string bytes = encodeCcap(std::vector{tcpRecord({}, kAck), tcpRecord(protocolPacket(0xF7, 0x0F))});
+  std::string bytes = encodeCcap(std::vector{tcpRecord({}, kTcpAck), tcpRecord(protocolPacket(0xF7, 0x0F))});
   bytes.resize(bytes.size() - 30);
   writeFile(file("cut.ccap"), bytes);
   EXPECT_TRUE(loader.loadFile(file("cut.ccap")));
@@ -274,7 +273,7 @@ TEST_F(LoaderTest, EveryBlockOfTheCutPacketsWritesATimingLine) {
 
 TEST_F(LoaderTest, ReplayingARecordStopsRecordingAndDecodesIt) {
   loader.setRecording(true);
-  framework.processCaptured(tcpRecord({}, kAck));
+  framework.processCaptured(tcpRecord({}, kTcpAck));
   framework.processCaptured(tcpRecord(joined({protocolPacket(0xF7, 0x0F), protocolPacket(0xF7, 0x01)})));
   ASSERT_EQ(chat.processed, 1);
 
@@ -382,7 +381,7 @@ TEST(LoaderSwitchTest, ASubscriberAheadOfTheLoaderDoesNotKeepTheSwitchGoing) {
 TEST_F(LoaderTest, SaveFileAndLoadFileElementsActAndEmptyThemselves) {
   loader.setRecording(true);
   framework.processCaptured(tcpRecord(protocolPacket(0xF7, 0x0F)));
-  framework.processCaptured(tcpRecord({}, kAck));
+  framework.processCaptured(tcpRecord({}, kTcpAck));
   TPrimaryData& save = loaderElement(env, TPlugPacketLoader::kSaveFile);
   save.setText(file("saved.ccap").string());
   deliver();
@@ -405,7 +404,7 @@ TEST_F(LoaderTest, SaveFileAndLoadFileElementsActAndEmptyThemselves) {
 
 TEST_F(LoaderTest, PacketListElementGetsACopyOfTheRecords) {
   loader.setRecording(true);
-  framework.processCaptured(tcpRecord({}, kAck));
+  framework.processCaptured(tcpRecord({}, kTcpAck));
   framework.processCaptured(tcpRecord(protocolPacket(0xF7, 0x0F)));
   TRecordItems shown;
   shown.records.resize(5);
@@ -483,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, TcpFlagNamesTest,
 
 TEST_F(LoaderTest, RecordLineShowsAddressesFlagsAndDecoder) {
   loader.setRecording(true);
-  framework.processCaptured(tcpRecord(protocolPacket(0xF7, 0x0F, {1, 2}), kPush | kAck));
-  framework.processCaptured(tcpRecord({}, kAck, true));
+  framework.processCaptured(tcpRecord(protocolPacket(0xF7, 0x0F, {1, 2}), kPush | kTcpAck));
+  framework.processCaptured(tcpRecord({}, kTcpAck, true));
   EXPECT_EQ(loader.recordLine(0),
             "    0 : Len:    60 - 10.0.0.1        :6112  => 192.168.0.7     :50000[PSH ACK] Chat.");
   // Without payload there is no decoder to name.
@@ -559,7 +558,7 @@ TEST_F(LoaderTest, SteppingPacketsTakesHostSyncAlong) {
 
 TEST_F(LoaderTest, SteppingRecordsTakesThoseWithoutPayloadAlong) {
   writeFile(file("steps.ccap"),
-            encodeCcap(std::vector{tcpRecord(protocolPacket(0xF7, 0x0F)), tcpRecord({}, kAck), tcpRecord({}, kAck),
+            encodeCcap(std::vector{tcpRecord(protocolPacket(0xF7, 0x0F)), tcpRecord({}, kTcpAck), tcpRecord({}, kTcpAck),
                                    tcpRecord(protocolPacket(0xF7, 0x01))}));
   ASSERT_TRUE(loader.loadFile(file("steps.ccap")));
   const int seen = cutter.seen;
@@ -602,7 +601,7 @@ TEST_F(LoaderTest, RecordsOnTheCaptureThreadWhileTheOwnerSavesAndReads) {
 
 TEST_F(LoaderTest, LoadsAndReplaysOnTheOwnerThreadWhileTheCaptureThreadWorks) {
   constexpr int kPackets = 1000;
-  writeFile(file("load.ccap"), encodeCcap(std::vector{tcpRecord(protocolPacket(0xF7, 0x0F, {1}), kAck),
+  writeFile(file("load.ccap"), encodeCcap(std::vector{tcpRecord(protocolPacket(0xF7, 0x0F, {1}), kTcpAck),
                                                       tcpRecord(protocolPacket(0xF7, 0x01, {2}))}));
   loader.setRecording(true);
   std::atomic<bool> done{false};

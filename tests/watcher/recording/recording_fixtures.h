@@ -14,11 +14,11 @@
 namespace tessa::watch::test {
 
 inline constexpr std::uint16_t kPush = 0x08;
-inline constexpr std::uint16_t kAck = 0x10;
+inline constexpr std::uint16_t kTcpAck = 0x10;
 
 /// A TCP record between 10.0.0.1:6112 and 192.168.0.7:50000 carrying
 /// `payload` (dataLength matches it).
-inline TPacketInfo tcpRecord(std::vector<std::uint8_t> payload, std::uint16_t flags = kPush | kAck,
+inline TPacketInfo tcpRecord(std::vector<std::uint8_t> payload, std::uint16_t flags = kPush | kTcpAck,
                              bool outgoing = false) {
   TPacketInfo record;
   record.frameLength = static_cast<std::int32_t>(54 + payload.size());

@@ -12,7 +12,6 @@ namespace tessa::watch {
 namespace {
 
 using test::Flow;
-using test::kAck;
 using test::protocolPacket;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -47,7 +46,7 @@ TEST_F(HandlerTest, DisabledHandlerAnswersNothingAndKeepsNothing) {
 TEST_F(HandlerTest, BattleNetIsFoundByTheFirstPacketAServerSends) {
   EXPECT_EQ(found.kind(), TDataKind::None);
   // Nothing cut: the element is left alone.
-  ASSERT_TRUE(handler.processCaptured(flow.send({0xFF, 0x50}, kAck)).has_value());
+  ASSERT_TRUE(handler.processCaptured(flow.send({0xFF, 0x50}, kTcpAck)).has_value());
   EXPECT_EQ(found.kind(), TDataKind::None);
   // What this machine sends, and in-game packets it receives, find nothing;
   // the element now holds the flag.
@@ -80,7 +79,7 @@ TEST_F(HandlerTest, FoundIsNotifiedOnlyWhenItChanges) {
 TEST_F(HandlerTest, PacketsReachTheirDecoderThroughTheFramework) {
   auto& decoder = framework.install(std::make_unique<test::RecordingDecoder>(0xF7, 0x0F, "bbwBB", 1));
   const Bytes packet = protocolPacket(0xF7, 0x0F, {7, 9});
-  framework.processCaptured(flow.receive(Bytes(packet.begin(), packet.begin() + 3), kAck));
+  framework.processCaptured(flow.receive(Bytes(packet.begin(), packet.begin() + 3), kTcpAck));
   EXPECT_EQ(decoder.processed, 0);
   framework.processCaptured(flow.receive(Bytes(packet.begin() + 3, packet.end())));
   EXPECT_EQ(decoder.processed, 1);
@@ -94,7 +93,7 @@ TEST_F(HandlerTest, StreamTapSeesEveryByte) {
   handler.setStreamTap([&](const TTcpSocket&, std::span<const std::uint8_t> bytes) {
     tapped.insert(tapped.end(), bytes.begin(), bytes.end());
   });
-  handler.processCaptured(flow.receive({1, 2, 3}, kAck));
+  handler.processCaptured(flow.receive({1, 2, 3}, kTcpAck));
   handler.processCaptured(flow.receive({4}));
   EXPECT_EQ(tapped, (Bytes{1, 2, 3, 4}));
 }

@@ -18,7 +18,6 @@ using test::Endpoint;
 using test::Flow;
 using test::ipv4;
 using test::joined;
-using test::kAck;
 using test::kPushAck;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -92,7 +91,7 @@ TEST_P(CutTableTest, CutsWhatTheStreamHolds) {
   std::shared_ptr<TTcpSocket> lastSender;
   for (const Step& step : c.steps) {
     TPacketDatalist cut;
-    const std::uint16_t flags = step.push ? kPushAck : kAck;
+    const std::uint16_t flags = step.push ? kPushAck : kTcpAck;
     lastSender = list.update(step.outgoing ? flow.send(step.payload, flags) : flow.receive(step.payload, flags), cut);
     all.insert(all.end(), cut.begin(), cut.end());
   }
@@ -171,10 +170,10 @@ TEST_F(StreamTest, EarlySegmentsWaitForTheGapToFill) {
   };
   // Three segments, the push only on the last, arriving last, first, middle.
   EXPECT_TRUE(feed(flow.at(true, start + 9, kPushAck, part(9, 13))).empty());
-  EXPECT_TRUE(feed(flow.at(true, start, kAck, part(0, 4))).empty());
+  EXPECT_TRUE(feed(flow.at(true, start, kTcpAck, part(0, 4))).empty());
   EXPECT_EQ(connexion()->local()->heldSegments(), 1U);
   flow.now += 20;
-  const TPacketDatalist cut = feed(flow.at(true, start + 4, kAck, part(4, 9)));
+  const TPacketDatalist cut = feed(flow.at(true, start + 4, kTcpAck, part(4, 9)));
   ASSERT_EQ(cut.size(), 1U);
   EXPECT_EQ(cut[0].data, packet);
   EXPECT_EQ(cut[0].captureTime, TDateTime{flow.now});  // completed by the segment that filled the gap
@@ -201,7 +200,7 @@ TEST_F(StreamTest, ResentEarlySegmentsTakeOnePlace) {
 
 TEST_F(StreamTest, SequenceNumbersWrapRound) {
   flow.localSeq = 0xFFFFFFFAU;
-  feed(flow.send({}, kAck | kTcpSyn));
+  feed(flow.send({}, kTcpAck | kTcpSyn));
   const Bytes a = bnet(0x01, {1, 2, 3, 4});
   const Bytes b = bnet(0x02, {5, 6, 7, 8});
   const std::uint32_t aSeq = flow.localSeq;  // 0xFFFFFFFB: a crosses zero
@@ -226,7 +225,7 @@ TEST_F(StreamTest, GapReachingTheHoldBoundResynchronisesOnce) {
   // A packet split over two segments, then whole packets: the first
   // segments after the gap are held, the fifth runs past the bound.
   const Bytes split = bnet(0x03, {3, 3, 3, 3});
-  bounded.update(flow.send(Bytes(split.begin(), split.begin() + 3), kAck), cut);
+  bounded.update(flow.send(Bytes(split.begin(), split.begin() + 3), kTcpAck), cut);
   bounded.update(flow.send(Bytes(split.begin() + 3, split.end())), cut);
   for (std::uint8_t id = 4; id <= 6; ++id) {
     bounded.update(flow.send(bnet(id, {id})), cut);
@@ -314,7 +313,7 @@ TEST_F(StreamTest, RandomisedArrivalGivesTheSentStream) {
     }
     // Push where a packet ends, as a sender that writes whole packets does.
     const bool push = packetEnd == at + size;
-    segments.push_back(flow.receive(std::span<const std::uint8_t>(sent).subspan(at, size), push ? kPushAck : kAck));
+    segments.push_back(flow.receive(std::span<const std::uint8_t>(sent).subspan(at, size), push ? kPushAck : kTcpAck));
     at += size;
   }
   for (std::size_t i = 1; i + 6 < segments.size(); i += 6) {  // the first one opens the stream
@@ -341,7 +340,7 @@ TEST_F(StreamTest, RandomisedArrivalGivesTheSentStream) {
 
 TEST_F(StreamTest, GameProtocolSelectorIsSkipped) {
   feed(flow.send({}, kTcpSyn));
-  feed(flow.receive({}, kTcpSyn | kAck));
+  feed(flow.receive({}, kTcpSyn | kTcpAck));
   feed(flow.send({0x01}));
   feed(flow.send(kLogon));
   feed(flow.receive(bnet(0x25, {1, 2, 3, 4})));
@@ -369,7 +368,7 @@ TEST_F(StreamTest, FileTransferAndChatConnexionsAreNotCut) {
     });
     TPacketDatalist cut;
     fresh.update(other.send({}, kTcpSyn), cut);
-    fresh.update(other.receive({}, kTcpSyn | kAck), cut);
+    fresh.update(other.receive({}, kTcpSyn | kTcpAck), cut);
     fresh.update(other.send({selector}), cut);
     fresh.update(other.send({'f', 'i', 'l', 'e'}), cut);
     fresh.update(other.receive(kLogon), cut);  // even what looks like a packet
@@ -394,7 +393,7 @@ TEST_F(StreamTest, PacketsCarryTheirSenderDirectionAndTime) {
   flow.now = 1000;
   feed(flow.send(kLogon));
   flow.now = 1500;
-  feed(flow.receive(bnet(0x0E, {1, 2, 3, 4}), kAck));
+  feed(flow.receive(bnet(0x0E, {1, 2, 3, 4}), kTcpAck));
   flow.now = 1700;
   feed(flow.receive({}, kPushAck));  // a push on no data still ends what came before
   flow.now = 1800;
@@ -427,7 +426,7 @@ TEST_F(StreamTest, DelayTextsAndIdleTime) {
   const auto con = connexion();
   EXPECT_EQ(con->remote()->getDelay(), "") << "the remote side had no data time before";
   flow.now = 10'300;
-  feed(flow.send({}, kAck));
+  feed(flow.send({}, kTcpAck));
   EXPECT_EQ(con->local()->getDelay(), "50") << "sent 50 ms after the last data received";
   flow.now = 11'000;
   feed(flow.receive(kLogon));
@@ -466,7 +465,7 @@ TEST_F(StreamTest, ResetForgetsAfterItsDataIsCut) {
   EXPECT_EQ(cut[0].connection->idleTime(), 0);
   ASSERT_NE(list.getLastTTcpConnexion(), nullptr);
   // A bare acknowledgement afterwards does not bring it back.
-  feed(flow.send({}, kAck));
+  feed(flow.send({}, kTcpAck));
   EXPECT_EQ(list.count(), 0U);
   EXPECT_EQ(list.getLastTTcpConnexion(), nullptr);
 }
@@ -476,9 +475,9 @@ TEST_F(StreamTest, FinishingBothWaysForgets) {
   feed(flow.send(kLogon, kPushAck | kTcpFin));
   EXPECT_EQ(list.count(), 1U) << "the other direction may still send";
   feed(flow.receive(kLogon));
-  feed(flow.receive({}, kAck | kTcpFin));
+  feed(flow.receive({}, kTcpAck | kTcpFin));
   EXPECT_EQ(list.count(), 0U);
-  feed(flow.send({}, kAck));
+  feed(flow.send({}, kTcpAck));
   EXPECT_EQ(list.count(), 0U);
   EXPECT_EQ(all.size(), 3U);
 }
@@ -510,7 +509,7 @@ TEST_F(StreamTest, HeldDataIsHandedOnWhenTheConnexionEnds) {
   flow.receive(kLogon);  // lost
   feed(flow.receive(game(0x01, {1}), kPushAck | kTcpFin));
   EXPECT_EQ(connexion()->remote()->heldSegments(), 1U);
-  feed(flow.send({}, kAck | kTcpFin));
+  feed(flow.send({}, kTcpAck | kTcpFin));
   EXPECT_EQ(list.count(), 0U);
   EXPECT_EQ(logLines(), 1U) << getLog();
   EXPECT_EQ(all.size(), 1U) << "the held segment follows a gap: no packet start is known in it";
@@ -518,7 +517,7 @@ TEST_F(StreamTest, HeldDataIsHandedOnWhenTheConnexionEnds) {
 
 TEST_F(StreamTest, NewOpeningOnRememberedEndpointsStartsAfresh) {
   feed(flow.send({}, kTcpSyn));
-  feed(flow.send({0x01, 0xFF, 0x01}, kAck));  // a packet begun, never finished
+  feed(flow.send({0x01, 0xFF, 0x01}, kTcpAck));  // a packet begun, never finished
   const auto before = connexion();
   flow.localSeq += 100000;
   feed(flow.send({}, kTcpSyn));

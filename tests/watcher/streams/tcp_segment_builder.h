@@ -15,8 +15,7 @@
 
 namespace tessa::watch::test {
 
-inline constexpr std::uint16_t kAck = kTcpAck;
-inline constexpr std::uint16_t kPushAck = kTcpPush | kAck;
+inline constexpr std::uint16_t kPushAck = kTcpPush | kTcpAck;
 
 /// An IPv4 address as a capture record holds it (wire order).
 inline std::uint32_t ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
