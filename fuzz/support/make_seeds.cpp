@@ -16,6 +16,9 @@
 #include "engine/archives/picture_test_support.h"
 #include "support/map_tables.h"
 #include "support/replay_builder.h"
+#include "watcher/capture/capture_chain.h"
+#include "watcher/capture/offline_source.h"
+#include "watcher/framework/event_chain.h"
 #include "watcher/recording/ccap_file.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +146,94 @@ void captureFileSeeds(const fs::path& folder) {
   write(folder / "cut_last.ccap", std::string_view(file).substr(0, file.size() - 3));
 }
 
+// Decoder input: packets, each after one byte saying sent (1) or received
+// (0). A joined game made here from end to end, every single shared
+// protocol message both ways, and the protocol packets of each shared
+// capture in the order they were cut.
+void appendPacket(std::vector<std::uint8_t>& out, bool sent, std::uint8_t classByte, std::uint8_t id,
+                  const std::vector<std::uint8_t>& body) {
+  const auto length = static_cast<std::uint16_t>(body.size() + 4);
+  out.push_back(sent ? 1 : 0);
+  out.insert(out.end(), {classByte, id, static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+std::vector<std::uint8_t> joinedGameSeed() {
+  std::vector<std::uint8_t> out;
+  const std::vector<std::uint8_t> address = {2, 0, 0x17, 0xE0, 10, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto text = [](std::vector<std::uint8_t> body, std::string_view value) {
+    body.insert(body.end(), value.begin(), value.end());
+    body.push_back(0);
+    return body;
+  };
+  appendPacket(out, true, 0xFF, 0x22, text(text({1, 0, 0, 0, 2, 0, 0, 0}, "dota -ap"), ""));
+  std::vector<std::uint8_t> join = text({1, 0, 0, 0, 2, 0, 0, 0, 0, 0xE0, 0x17, 3, 0, 0, 0}, "Joiner");
+  join.insert(join.end(), {0, 0});
+  join.insert(join.end(), address.begin(), address.end());
+  appendPacket(out, true, 0xF7, 0x1E, join);
+  std::vector<std::uint8_t> slots = {0x35, 0, 2};
+  slots.insert(slots.end(), {1, 100, 2, 0, 0, 0, 1, 100, 0});
+  slots.insert(slots.end(), {2, 255, 2, 0, 1, 1, 1, 100, 0});
+  slots.insert(slots.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2});
+  std::vector<std::uint8_t> slotsJoin = slots;
+  slotsJoin.push_back(2);
+  slotsJoin.insert(slotsJoin.end(), address.begin(), address.end());
+  appendPacket(out, false, 0xF7, 0x04, slotsJoin);
+  std::vector<std::uint8_t> info = text({2, 0, 0, 0, 1}, "Host");
+  info.insert(info.end(), {1, 0});
+  info.insert(info.end(), address.begin(), address.end());
+  info.insert(info.end(), address.begin(), address.end());
+  appendPacket(out, false, 0xF7, 0x06, info);
+  appendPacket(out, false, 0xF7, 0x3D,
+               [&] { auto b = text({1, 0, 0, 0}, "Maps\\Download\\DotA.w3x"); b.insert(b.end(), 12, 0x42); return b; }());
+  appendPacket(out, false, 0xF7, 0x09, slots);
+  appendPacket(out, false, 0xF7, 0x0A, {});
+  appendPacket(out, false, 0xF7, 0x0B, {});
+  appendPacket(out, false, 0xF7, 0x08, {1});
+  appendPacket(out, false, 0xF7, 0x08, {2});
+  // One action block: player 1 pauses the game.
+  appendPacket(out, false, 0xF7, 0x0C, {100, 0, 0x12, 0x34, 1, 1, 0, 0x01});
+  appendPacket(out, false, 0xF7, 0x0F, text({2, 1, 2, 1, 0x20, 0, 0, 0, 0}, "gl hf"));
+  appendPacket(out, true, 0xF7, 0x46, {1, 0, 0, 0});
+  appendPacket(out, false, 0xF7, 0x07, {1, 13, 0, 0, 0});
+  appendPacket(out, true, 0xF7, 0x21, {7, 0, 0, 0});
+  return out;
+}
+
+void decoderSeeds(const fs::path& folder) {
+  write(folder / "joined_game.bin", joinedGameSeed());
+  const fs::path shared = fs::path(TESSA_SOURCE_DIR).parent_path() / "shared" / "data";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(shared / "w3gs_packets", error)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::uint8_t sent : {0, 1}) {
+      std::vector<std::uint8_t> seed{sent};
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+      write(folder / (entry.path().stem().string() + (sent != 0 ? "_sent.bin" : "_received.bin")), seed);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(shared / "pcap", error)) {
+    tessa::watch::TLoopDispatcher dispatcher;
+    tessa::watch::TWatcherFramework framework{dispatcher, nullptr};
+    const tessa::watch::TCaptureChain chain = tessa::watch::installCaptureChain(framework);
+    std::vector<std::uint8_t> seed;
+    std::size_t packets = 0;
+    tessa::watch::TOfflineSource source(entry.path());
+    (void)source.readAll([&](const tessa::watch::TPacketInfo& captured) {
+      const auto cut = chain.capturer.processCaptured(captured);
+      if (!cut) return;
+      for (const tessa::watch::TpacketData& packet : *cut) {
+        // The fuzzer takes 4,000 packets an input at most.
+        if (packets++ >= 4'000) return;
+        seed.push_back(packet.direction == tessa::watch::kDirectionSent ? 1 : 0);
+        seed.insert(seed.end(), packet.data.begin(), packet.data.end());
+      }
+    });
+    write(folder / (entry.path().stem().string() + ".bin"), seed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +248,7 @@ int main(int argc, char** argv) {
     pictureSeeds(out / "blp_fuzz");
     listSeeds(out);
     captureFileSeeds(out / "ccap_fuzz");
+    decoderSeeds(out / "decoders_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what());
     return 1;
