@@ -57,8 +57,8 @@ bool TPlugPacketIgnorer::matches(const TpacketData& packet) {
 }
 
 std::string TPlugPacketIgnorer::idListsText() const {
-  return " S[0xFF:" + joined(bnetReceived_) + "] " + " C:[0xFF:" + joined(bnetSent_) + "] " + "[0xF7:" +
-         joined(inGame_) + "] ";
+  return " S[0xFF:" + joined(bnetReceived_) + "] " + " C:[0xFF:" + joined(bnetSent_) + "] " +
+         "[0xF7:" + joined(inGame_) + "] ";
 }
 
 void TPlugPacketIgnorer::describe(TDescribedPlugins& lines) {

@@ -62,8 +62,8 @@ Address addressOf(std::span<const std::uint8_t> record) {
     return address;
   }
   address.port = static_cast<std::uint16_t>((record[2] << 8) | record[3]);
-  address.ip = std::to_string(record[4]) + "." + std::to_string(record[5]) + "." + std::to_string(record[6]) +
-               "." + std::to_string(record[7]);
+  address.ip = std::to_string(record[4]) + "." + std::to_string(record[5]) + "." + std::to_string(record[6]) + "." +
+               std::to_string(record[7]);
   return address;
 }
 
@@ -75,8 +75,8 @@ std::uint32_t roundedSeconds(std::uint32_t ms) noexcept { return (ms + 500U) / 1
 std::size_t updateSlots(TMcpEnv& env, std::span<const std::uint8_t> table, std::uint32_t count) {
   const std::size_t present = std::min<std::size_t>(count, table.size() / kSlotRecordSize);
   if (present < count) {
-    linked_log("W3GS slot table announces " + std::to_string(count) + " slots but holds " +
-               std::to_string(present) + "; only those are used.");
+    linked_log("W3GS slot table announces " + std::to_string(count) + " slots but holds " + std::to_string(present) +
+               "; only those are used.");
   }
   TSlotList& slots = env.slotList();
   for (std::size_t i = 0; i < present; ++i) {
@@ -190,8 +190,7 @@ void TPlugInGameCheckDownload::process(TConInformation* /*sender*/) {
 
 // ---- download start -----------------------------------------------------------------------
 
-TPlugInGameStartDownload::TPlugInGameStartDownload()
-    : TPlugAlwaysPacket(kW3gsClass, 0x3F, "bbwdb", kDirectionBoth) {}
+TPlugInGameStartDownload::TPlugInGameStartDownload() : TPlugAlwaysPacket(kW3gsClass, 0x3F, "bbwdb", kDirectionBoth) {}
 
 void TPlugInGameStartDownload::process(TConInformation* /*sender*/) {
   TMcpEnv& e = *env();
@@ -357,8 +356,7 @@ void TPlugInGameClientReadyRelay::process(TConInformation* /*sender*/) {
 
 // ---- leave request ----------------------------------------------------------------------------
 
-TPlugInGameLeaveRequest::TPlugInGameLeaveRequest()
-    : TPlugAlwaysPacket(kW3gsClass, 0x21, "bbwbbbb", kDirectionBoth) {}
+TPlugInGameLeaveRequest::TPlugInGameLeaveRequest() : TPlugAlwaysPacket(kW3gsClass, 0x21, "bbwbbbb", kDirectionBoth) {}
 
 void TPlugInGameLeaveRequest::process(TConInformation* sender) {
   TMcpEnv& e = *env();
@@ -375,7 +373,8 @@ void TPlugInGameLeaveRequest::process(TConInformation* sender) {
 
 // ---- actions -------------------------------------------------------------------------------------
 
-TPlugInGameHostSync::TPlugInGameHostSync(std::uint8_t id) : TPlugAlwaysPacket(kW3gsClass, id, "bbwwwt", kDirectionBoth) {}
+TPlugInGameHostSync::TPlugInGameHostSync(std::uint8_t id)
+    : TPlugAlwaysPacket(kW3gsClass, id, "bbwwwt", kDirectionBoth) {}
 
 void TPlugInGameHostSync::process(TConInformation* /*sender*/) {
   TMcpEnv& e = *env();
@@ -413,9 +412,8 @@ void TPlugInGameChatEvent::process(TConInformation* /*sender*/) {
   const auto recipients = rest.first(count);
   const std::uint8_t senderId = rest[count];
   const std::uint8_t flag = rest[count + 1];
-  const bool forUs = senderId == e.ownPlayerId ||
-                     std::any_of(recipients.begin(), recipients.end(),
-                                 [&](std::uint8_t id) { return id == e.ownPlayerId; });
+  const bool forUs = senderId == e.ownPlayerId || std::any_of(recipients.begin(), recipients.end(),
+                                                              [&](std::uint8_t id) { return id == e.ownPlayerId; });
   if (!forUs) {
     return;
   }
@@ -452,9 +450,8 @@ void TPlugInGameChatEvent::process(TConInformation* /*sender*/) {
   }
   const auto tail = rest.subspan(position);
   const auto end = std::find(tail.begin(), tail.end(), std::uint8_t{0});
-  const std::string message =
-      convertFromUtf8(std::string_view(reinterpret_cast<const char*>(tail.data()),
-                                       static_cast<std::size_t>(end - tail.begin())));
+  const std::string message = convertFromUtf8(
+      std::string_view(reinterpret_cast<const char*>(tail.data()), static_cast<std::size_t>(end - tail.begin())));
   if (message.empty()) {
     return;
   }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "watcher/decoders/decoder_fixtures.h"
 #include "foundation/log.h"
+#include "watcher/decoders/decoder_fixtures.h"
 
 namespace tessa::watch {
 namespace {

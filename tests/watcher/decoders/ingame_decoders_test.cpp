@@ -4,13 +4,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "watcher/decoders/decoder_fixtures.h"
 #include "foundation/lang.h"
 #include "foundation/log.h"
 #include "support/shared_data.h"
+#include "watcher/decoders/decoder_fixtures.h"
 #include "watcher/decoders/fallback_decoders.h"
 
 namespace tessa::watch {
@@ -53,8 +54,7 @@ void installInGame(TWatcherFramework& framework) {
   framework.install(std::make_unique<TPlugInGameUnknown>(0x31, "bbwddS", "W3GS_CREATEGAME"));
   framework.install(std::make_unique<TPlugInGameUnknown>(0x32, "bbwddd", "W3GS_REFRESHGAME - every 5s "));
   framework.install(std::make_unique<TPlugInGameUnknown>(
-      0x33, "bbwd",
-      "W3GS_REFRESHGAME - Decreates LAN Game (happens when decrates game or game starts loadding) "));
+      0x33, "bbwd", "W3GS_REFRESHGAME - Decreates LAN Game (happens when decrates game or game starts loadding) "));
   framework.install(std::make_unique<TPlugPacketIgnorer>(), kRegisterAsIgnore);
   framework.install(std::make_unique<TPlugDefault>(), kRegisterAsDefault);
 }
@@ -102,9 +102,7 @@ class InGameTest : public ::testing::Test {
     }
     return texts;
   }
-  std::string info(std::string_view player, std::string_view name) {
-    return env.playerInfo().get(player, name).value;
-  }
+  std::string info(std::string_view player, std::string_view name) { return env.playerInfo().get(player, name).value; }
   TPlugPacket& decoderFor(std::uint8_t id) {
     TpacketData probe = Body().packet(kW3gsClass, id, kIn, side);
     TPlugPacket* found = nullptr;
@@ -149,8 +147,8 @@ Body chat(std::vector<std::uint8_t> recipients, std::uint8_t sender, std::uint8_
 
 /// A slot record of 9 bytes.
 std::vector<std::uint8_t> slotRecord(std::uint8_t player, std::uint8_t download, std::uint8_t status,
-                                     std::uint8_t computer, std::uint8_t team, std::uint8_t colour,
-                                     std::uint8_t race, std::uint8_t level, std::uint8_t handicap) {
+                                     std::uint8_t computer, std::uint8_t team, std::uint8_t colour, std::uint8_t race,
+                                     std::uint8_t level, std::uint8_t handicap) {
   return {player, download, status, computer, team, colour, race, level, handicap};
 }
 
@@ -228,8 +226,7 @@ TEST_F(InGameTest, JoinRequestSentMeansThisMachineJoins) {
   env.hosting = true;
   env.slotList().slot(0);
   side->playerId = 3;
-  send(0x1E, Body().u32(1).u32(2).u8(0).u16(6112).u32(5).text("me").u16(0).address(6112, 1, 2, 3, 4), kOut,
-       at(1000));
+  send(0x1E, Body().u32(1).u32(2).u8(0).u16(6112).u32(5).text("me").u16(0).address(6112, 1, 2, 3, 4), kOut, at(1000));
   EXPECT_EQ(env.slotList().count(), 0);
   EXPECT_FALSE(env.hosting);
   EXPECT_EQ(env.ownGameName, "me");
@@ -298,8 +295,7 @@ TEST_F(InGameTest, SlotInfoUpdatesEverySlotField) {
   recorder.subscribe("slotlist");
   side->playerId = 2;
   side->delay = "42";
-  send(0x09, slotTable({slotRecord(1, 100, 2, 0, 0, 3, 0x60, 1, 100), slotRecord(0, 255, 0, 1, 1, 5, 0x41, 2, 90)},
-                       2));
+  send(0x09, slotTable({slotRecord(1, 100, 2, 0, 0, 3, 0x60, 1, 100), slotRecord(0, 255, 0, 1, 1, 5, 0x41, 2, 90)}, 2));
   ASSERT_EQ(env.slotList().count(), 2);
   const Tslot& first = *env.slotList().slotAt(0);
   EXPECT_EQ(first.playerId, 1);
@@ -353,7 +349,8 @@ TEST_F(InGameTest, SlotCountBeyondTheBytesTakesOnlyWholeRecords) {
 
 TEST_F(InGameTest, SlotInfoJoinTellsAJoinerItsIdAndAddress) {
   env.ownGameName = "me";
-  Body body = slotTable({slotRecord(1, 100, 2, 0, 0, 0, 0x60, 1, 100), slotRecord(2, 100, 2, 0, 1, 1, 0x60, 1, 100)}, 2);
+  Body body =
+      slotTable({slotRecord(1, 100, 2, 0, 0, 0, 0x60, 1, 100), slotRecord(2, 100, 2, 0, 1, 1, 0x60, 1, 100)}, 2);
   body.u8(2).address(6113, 192, 168, 1, 6);
   send(0x04, body);
   EXPECT_EQ(env.slotList().count(), 2);
@@ -678,10 +675,10 @@ TEST_F(InGameTest, ChatTargets) {
 TEST_F(InGameTest, ChatThatCarriesNoLineAddsNothing) {
   env.ownPlayerId = 2;
   named(3, "bob");
-  send(0x0F, chat({2}, 3, 0x10, ""));                        // empty message
-  send(0x0F, Body().u8(1).u8(2).u8(3).u8(0x11).u8(1));       // team change: one byte
-  send(0x0F, Body().u8(1).u8(2).u8(3).u8(0x20).u16(0));      // target cut short
-  send(0x0F, Body().u8(200).u8(2).u8(3));                     // count beyond the bytes
+  send(0x0F, chat({2}, 3, 0x10, ""));                    // empty message
+  send(0x0F, Body().u8(1).u8(2).u8(3).u8(0x11).u8(1));   // team change: one byte
+  send(0x0F, Body().u8(1).u8(2).u8(3).u8(0x20).u16(0));  // target cut short
+  send(0x0F, Body().u8(200).u8(2).u8(3));                // count beyond the bytes
   EXPECT_TRUE(chatLines().empty());
   // A sender not seen before is made, without a name.
   send(0x0F, chat({2}, 9, 0x10, "who"));
@@ -712,6 +709,35 @@ TEST_F(InGameTest, UnknownPacketsAreLogged) {
   EXPECT_NE(getLog().find("Lobby of zed"), std::string::npos);
   framework.eventChain().callEvents();
   EXPECT_EQ(recorder.deliveries, std::vector<std::string>{"ActionOnChatlog="});
+}
+
+// ---- malformed packets -------------------------------------------------------------------------------
+
+TEST_F(InGameTest, ArbitraryBodiesNeverReadPastThePacket) {
+  // Every in-game id with random bodies of every small length, both ways,
+  // with the player ids the bodies name meeting this machine's now and then.
+  // Under the sanitizers any read past a packet fails the test.
+  std::mt19937 random(20241215);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::uint8_t ids[] = {0x1E, 0x3D, 0x3F, 0x04, 0x09, 0x06, 0x07, 0x0A, 0x0B, 0x23, 0x08, 0x21,
+                              0x0C, 0x48, 0x28, 0x0F, 0x34, 0x01, 0x46, 0x05, 0x31, 0x32, 0x33, 0x26};
+  std::size_t sent = 0;
+  for (int round = 0; round < 40; ++round) {
+    env.ownPlayerId = round % 3;
+    env.hosting = round % 2 == 0;
+    side->playerId = round % 4;
+    for (const std::uint8_t id : ids) {
+      for (std::size_t length = 0; length < 48; ++length) {
+        std::vector<std::uint8_t> body(length);
+        for (auto& b : body) {
+          b = static_cast<std::uint8_t>(byte(random) % (round % 5 == 0 ? 4 : 256));
+        }
+        send(id, Body().raw(body), round % 2 == 0 ? kIn : kOut, at(round * 100));
+        ++sent;
+      }
+    }
+  }
+  EXPECT_EQ(sent, 40U * 24U * 48U);
 }
 
 // ---- shared packet files -----------------------------------------------------------------------------------
