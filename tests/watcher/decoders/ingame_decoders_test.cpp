@@ -159,32 +159,32 @@ TEST_F(InGameTest, EachDecoderHasItsSignatureLettersMaskAndName) {
     std::uint8_t id;
     const char* className;
     const char* name;
-    std::size_t fieldCount;
+    const char* letters;
   };
   const std::vector<Row> rows = {
-      {0x1E, "TPlugInGameJoinGame", "W3GS Join Event.", 11},
-      {0x3D, "TPlugInGameCheckDownload", "W3GS CkDownload.", 8},
-      {0x3F, "TPlugInGameStartDownload", "W3GS StartDownload.", 5},
-      {0x04, "TPlugInGameSlotInfoJoin", "W3GS SlotInfoJoin .", 6},
-      {0x09, "TPlugInGameSlotInfo", "W3GS SlotInfo.", 6},
-      {0x06, "TPlugInGamePlayerInfo", "W3GS PlayerInfo.", 9},
-      {0x07, "TPlugInGameLeaveGame", "W3GS Leaver .", 5},
-      {0x0A, "TPlugInGameCoutdownStart", "Coutdown start.", 3},
-      {0x0B, "TPlugInGameLoadGame", "Load Game.", 3},
-      {0x23, "TPlugInGameClientReady", "Client Ready", 3},
-      {0x08, "TPlugInGameClientReadyRelay", "Client Ready Relay.", 4},
-      {0x21, "TPlugInGameLeaveRequest", "Leave Request.", 7},
-      {0x0C, "TPlugInGameHostSync", "Host Sync.", 6},
-      {0x48, "TPlugInGameHostSync", "Host Sync.", 6},
-      {0x28, "TPlugInGameChatEvent", "W3GS Chatlog.", 5},
-      {0x0F, "TPlugInGameChatEvent", "W3GS Chatlog.", 5},
-      {0x34, "TPlugInGameChatEvent", "W3GS Chatlog.", 5},
-      {0x01, "TPlugInGamePing", "In Game Ping.", 4},
-      {0x46, "TPlugInGamePingReply", "In Game Ping Reply.", 4},
-      {0x05, "TPlugInGameUnknown", "W3GS Unkown Analyser.", 3},
-      {0x31, "TPlugInGameUnknown", "W3GS Unkown Analyser.", 6},
-      {0x32, "TPlugInGameUnknown", "W3GS Unkown Analyser.", 6},
-      {0x33, "TPlugInGameUnknown", "W3GS Unkown Analyser.", 4},
+      {0x1E, "TPlugInGameJoinGame", "W3GS Join Event.", "bbwddbwdSwi"},
+      {0x3D, "TPlugInGameCheckDownload", "W3GS CkDownload.", "bbwdSDDD"},
+      {0x3F, "TPlugInGameStartDownload", "W3GS StartDownload.", "bbwdb"},
+      {0x04, "TPlugInGameSlotInfoJoin", "W3GS SlotInfoJoin .", "bbwwbt"},
+      {0x09, "TPlugInGameSlotInfo", "W3GS SlotInfo.", "bbwwbt"},
+      {0x06, "TPlugInGamePlayerInfo", "W3GS PlayerInfo.", "bbwDBSwii"},
+      {0x07, "TPlugInGameLeaveGame", "W3GS Leaver .", "bbwbb"},
+      {0x0A, "TPlugInGameCoutdownStart", "Coutdown start.", "bbw"},
+      {0x0B, "TPlugInGameLoadGame", "Load Game.", "bbw"},
+      {0x23, "TPlugInGameClientReady", "Client Ready", "bbw"},
+      {0x08, "TPlugInGameClientReadyRelay", "Client Ready Relay.", "bbwb"},
+      {0x21, "TPlugInGameLeaveRequest", "Leave Request.", "bbwbbbb"},
+      {0x0C, "TPlugInGameHostSync", "Host Sync.", "bbwwwt"},
+      {0x48, "TPlugInGameHostSync", "Host Sync.", "bbwwwt"},
+      {0x28, "TPlugInGameChatEvent", "W3GS Chatlog.", "bbwbT"},
+      {0x0F, "TPlugInGameChatEvent", "W3GS Chatlog.", "bbwbT"},
+      {0x34, "TPlugInGameChatEvent", "W3GS Chatlog.", "bbwbT"},
+      {0x01, "TPlugInGamePing", "In Game Ping.", "bbwd"},
+      {0x46, "TPlugInGamePingReply", "In Game Ping Reply.", "bbwd"},
+      {0x05, "TPlugInGameUnknown", "W3GS Unkown Analyser.", "bbw"},
+      {0x31, "TPlugInGameUnknown", "W3GS Unkown Analyser.", "bbwddS"},
+      {0x32, "TPlugInGameUnknown", "W3GS Unkown Analyser.", "bbwddd"},
+      {0x33, "TPlugInGameUnknown", "W3GS Unkown Analyser.", "bbwd"},
   };
   const auto all = decoders();
   ASSERT_EQ(all.size(), rows.size());
@@ -194,7 +194,11 @@ TEST_F(InGameTest, EachDecoderHasItsSignatureLettersMaskAndName) {
     EXPECT_EQ(all[i]->signature()[1], rows[i].id);
     EXPECT_EQ(all[i]->className(), rows[i].className);
     EXPECT_EQ(all[i]->pluginName(), rows[i].name);
-    EXPECT_EQ(all[i]->fields().size(), rows[i].fieldCount);
+    std::string letters;
+    for (const TBlizzardDatatype& f : all[i]->fields()) {
+      letters += f.letter();
+    }
+    EXPECT_EQ(letters, rows[i].letters);
     EXPECT_EQ(all[i]->directionMask(), 3);
   }
   EXPECT_EQ(static_cast<TPlugInGameUnknown&>(decoderFor(0x31)).packetDescription(), "W3GS_CREATEGAME");
@@ -213,9 +217,21 @@ TEST_F(InGameTest, AlwaysDecodersActWhileDisabledTheOthersDoNot) {
   env.ownPlayerId = 2;
   send(0x0F, chat({2}, 2, 0x10, "muted"));
   send(0x1E, Body().u32(0).u32(0).u8(0).u16(0).u32(0).text("zed").u16(0).address(6112, 1, 2, 3, 4));
+  send(0x3F, Body().u32(1).u8(1));
+  send(0x08, Body().u8(2));
+  side->playerId = 2;
+  send(0x21, Body().u8(7).u8(0).u8(0).u8(0));
+  send(0x0C, Body().u16(100).u16(0).raw({2, 1, 0, 0x10}));
+  send(0x07, Body().u8(2).u8(7));
   EXPECT_EQ(env.element("mapname").textValue(), "Maps/x.w3x");
   EXPECT_TRUE(env.countdownIsStarted);
   EXPECT_TRUE(env.loading);
+  EXPECT_TRUE(env.downloadStarted);
+  EXPECT_TRUE(env.inGamePlayers().player(2).loaded);
+  EXPECT_EQ(events().at(3), "bob request leaving permission (0x07)");
+  EXPECT_TRUE(env.gameIsStarted);
+  EXPECT_EQ(live.blocks, 1);
+  EXPECT_EQ(info("bob", "discReason"), "");  // the leaver decoder is off
   EXPECT_TRUE(chatLines().empty());
   EXPECT_EQ(env.element("playerjoin").textValue(), "");
 }
