@@ -6,8 +6,6 @@
 namespace tessa::watch {
 
 namespace {
-/// Game version of the live replays: the newest the action definitions know.
-constexpr std::uint8_t kLiveReplayVersion = 21;
 constexpr std::uint32_t kWatcherEventColour = 0xFFFFFF;
 }  // namespace
 
@@ -62,7 +60,7 @@ void TMcpEnv::gameStarted(TDateTime time) {
   if (liveReplayMaker_ == nullptr) {
     return;
   }
-  liveReplay_ = liveReplayMaker_->make(kLiveReplayVersion, element("mapname").textValue());
+  liveReplay_ = liveReplayMaker_->make(gameVersion, element("mapname").textValue());
   if (liveReplay_ == nullptr) {
     return;
   }
