@@ -19,6 +19,7 @@
 #include "watcher/capture/offline_source.h"
 #include "watcher/framework/event_chain.h"
 #include "watcher/model/live_replay.h"
+#include "watcher/model/mcp_env.h"
 
 namespace tessa::watch {
 namespace {
@@ -63,20 +64,15 @@ std::string textAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return text;
 }
 
-struct LobbySlot {
-  std::uint8_t playerId;
-  std::uint8_t team;
-  std::uint8_t colour;
-};
-
 /// What the lobby told before the first action block, read from the few
-/// bytes needed: the players' ids and names and the slot table.
+/// bytes needed (ids, names, the slot table) into the environment, as the
+/// watcher's lobby decoders leave it.
 struct Lobby {
   std::map<std::uint8_t, std::string> names;
-  std::vector<LobbySlot> slots;
+  std::size_t slots = 0;
   std::string ownName;
 
-  void read(const TpacketData& packet) {
+  void read(const TpacketData& packet, TMcpEnv& env) {
     const std::vector<std::uint8_t>& p = packet.data;
     if (p.size() < 5 || p[0] != kGame) {
       return;
@@ -89,7 +85,7 @@ struct Lobby {
         break;
       case kPlayerInfo:  // a dword, the id, the name
         if (p.size() > 9) {
-          names[p[8]] = textAt(p, 9);
+          name(env, p[8], textAt(p, 9));
         }
         break;
       case kSlotInfo:
@@ -102,16 +98,18 @@ struct Lobby {
         if (p.size() < end) {
           return;
         }
-        slots.clear();
         for (std::size_t i = 0; i < count; ++i) {
           const std::uint8_t* record = &p[7 + i * kSlotRecordSize];
-          if (record[2] == 2) {  // occupied
-            slots.push_back(LobbySlot{record[0], record[4], record[5]});
-          }
+          Tslot& slot = env.slotList().slot(static_cast<std::int32_t>(i));
+          slot.playerId = record[0];
+          slot.slotStatus = record[2];
+          slot.team = record[4];
+          slot.colour = record[5];
         }
+        slots = std::max(slots, count);
         // The joiner's own id follows the seed (4 bytes) and two layout bytes.
         if (p[1] == kSlotInfoJoin && p.size() > end + 6) {
-          names[p[end + 6]] = ownName;
+          name(env, p[end + 6], ownName);
         }
         break;
       }
@@ -120,23 +118,10 @@ struct Lobby {
     }
   }
 
-  /// The live replay's players, as the environment fills them at game
-  /// start: by slot when the lobby showed slots; a ladder lobby shows none,
-  /// so then every named player in id order, each in a team of its own.
-  void fill(TLiveReplay& live) const {
-    if (!slots.empty()) {
-      for (std::size_t i = 0; i < slots.size(); ++i) {
-        const auto name = names.find(slots[i].playerId);
-        live.setPlayer(slots[i].playerId, name != names.end() ? name->second : std::string(),
-                       static_cast<std::uint16_t>(i + 1), slots[i].team, slots[i].colour);
-      }
-      return;
-    }
-    std::uint8_t position = 0;
-    for (const auto& [id, name] : names) {
-      live.setPlayer(id, name, static_cast<std::uint16_t>(position + 1), position, position);
-      ++position;
-    }
+ private:
+  void name(TMcpEnv& env, std::uint8_t id, const std::string& text) {
+    names[id] = text;
+    env.inGamePlayers().player(id).setName(text);
   }
 };
 
@@ -151,6 +136,7 @@ struct LiveRun {
   std::int32_t lastTime = 0;
   std::vector<EngineEvent> events;
   std::map<std::uint8_t, std::int32_t> actions;  // counted by the engine, per player id
+  std::int32_t watcherEvents = 0;
   std::string log;
   Lobby lobby;
 };
@@ -164,60 +150,60 @@ std::int32_t playerIdOf(TAEvent& event) {
   return id;
 }
 
-/// Feeds the capture's received action blocks to a live replay of `version`.
+/// Feeds the capture's received action blocks, through the environment, to
+/// a live replay of `version`.
 LiveRun runLive(const std::vector<TpacketData>& packets, std::uint8_t version) {
   LiveRun run;
   (void)tessacore().W3gGetLog();  // what earlier tests left
-  const auto maker = makeTessacoreLiveReplayMaker();
-  std::unique_ptr<TLiveReplay> live;
-  TDateTime start;
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework{dispatcher};
+  TMcpEnv& env = framework.env();
+  env.gameVersion = version;
+  env.element("mapname").setText("Maps\\FrozenThrone\\(2)EchoIsles.w3x");
   for (const TpacketData& packet : packets) {
     const std::vector<std::uint8_t>& p = packet.data;
     const bool actions = p.size() >= 4 && p[0] == kGame && (p[1] == kActions || p[1] == kActionsMore);
     if (!actions) {
-      if (!live) {
-        run.lobby.read(packet);
+      if (!env.gameIsStarted) {
+        run.lobby.read(packet, env);
       }
       continue;
     }
     if (packet.direction != kDirectionReceived) {
       continue;
     }
-    if (!live) {
-      live = maker->make(version, "Maps\\FrozenThrone\\(2)EchoIsles.w3x");
-      if (!live) {
-        ADD_FAILURE() << "no live replay";
-        return run;
-      }
-      run.lobby.fill(*live);
-      start = packet.captureTime;
-    }
+    env.gameStarted(packet.captureTime);
     if (p.size() <= kActionDataStart + 3) {
       continue;  // a time slot nobody acted in
     }
     const std::span<const std::uint8_t> data(p.data() + kActionDataStart, p.size() - kActionDataStart);
-    const auto time = static_cast<std::int32_t>(elapsedMs(start, packet.captureTime));
-    live->parseAction(data, time);
+    const auto time = static_cast<std::int32_t>(elapsedMs(env.startTime, packet.captureTime));
+    env.feedLiveActions(data, time, packet.captureTime);
     ++run.blocks;
     run.lastTime = time;
   }
-  if (live) {
-    for (std::int32_t i = 0; i < live->eventCount(); ++i) {
-      TAEvent* event = live->event(i);
-      if (event == nullptr) {
-        ADD_FAILURE() << "event " << i << " missing";
-        break;
-      }
-      const char* text = nullptr;
-      std::int32_t time = -1;
-      (void)event->_getEventText(&text);
-      (void)event->_getTime(&time);
-      run.events.push_back(EngineEvent{text != nullptr ? text : "", time, playerIdOf(*event)});
-    }
+  TLiveReplay* live = env.liveReplay();
+  if (live == nullptr) {
+    ADD_FAILURE() << "no live replay";
+    return run;
   }
+  for (std::int32_t i = 0; i < live->eventCount(); ++i) {
+    TAEvent* event = live->event(i);
+    if (event == nullptr) {
+      ADD_FAILURE() << "event " << i << " missing";
+      break;
+    }
+    const char* text = nullptr;
+    std::int32_t time = -1;
+    (void)event->_getEventText(&text);
+    (void)event->_getTime(&time);
+    run.events.push_back(EngineEvent{text != nullptr ? text : "", time, playerIdOf(*event)});
+  }
+  // The watcher's list holds "Game started" and every event of the engine.
+  run.watcherEvents = env.eventList().count();
   TAReplay* replay = nullptr;
   TAPlayerList* players = nullptr;
-  if (live && tessacore().W3gGetIReplay(&replay) == W3G_OK && replay->_getPlayerList(&players) == W3G_OK) {
+  if (tessacore().W3gGetIReplay(&replay) == W3G_OK && replay->_getPlayerList(&players) == W3G_OK) {
     for (const auto& [id, name] : run.lobby.names) {
       TAPlayer* player = nullptr;
       std::int32_t count = 0;
@@ -269,8 +255,9 @@ class LiveCaptureTest : public ::testing::TestWithParam<std::uint8_t> {
 
 TEST_P(LiveCaptureTest, EveryActionKnownAndEventsInTimeOrder) {
   const LiveRun run = runLive(*packets_, GetParam());
-  // The lobby of this ladder game names both players.
+  // The lobby of this ladder game names both players and shows no slots.
   ASSERT_EQ(run.lobby.names.size(), 2U);
+  EXPECT_EQ(run.lobby.slots, 0U);
   ASSERT_GT(run.blocks, 500U);
 
   std::size_t faults = 0;
@@ -294,6 +281,7 @@ TEST_P(LiveCaptureTest, EveryActionKnownAndEventsInTimeOrder) {
   // A live melee game shows how items change hands; every event belongs to
   // a lobby player or to the whole game, and time never runs backwards.
   ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.watcherEvents, 1 + static_cast<std::int32_t>(run.events.size()));
   for (std::size_t i = 0; i < run.events.size(); ++i) {
     const EngineEvent& event = run.events[i];
     EXPECT_FALSE(event.text.empty()) << i;
