@@ -14,8 +14,7 @@ constexpr std::size_t kVersionField = 6;
 
 }  // namespace
 
-TPlugBnetLogon::TPlugBnetLogon() : TPlugPacket(0xFF, 0x50, kLogonFormat, kDirectionSent) {
-}
+TPlugBnetLogon::TPlugBnetLogon() : TPlugPacket(0xFF, 0x50, kLogonFormat, kDirectionSent) {}
 
 bool TPlugBnetLogon::matches(const TpacketData& packet) {
   const auto wanted = signature();

@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-#include "watcher/decoders/decoder_fixtures.h"
 #include "foundation/log.h"
 #include "support/shared_data.h"
 #include "watcher/capture/capture_chain.h"
 #include "watcher/capture/offline_source.h"
+#include "watcher/decoders/decoder_fixtures.h"
 #include "watcher/framework/event_chain.h"
 
 namespace tessa::watch {
@@ -23,7 +23,7 @@ using test::Body;
 using test::FakeSide;
 
 constexpr std::uint8_t kDefaultVersion = 21;
-constexpr std::uint32_t kPlatformX86 = 0x49583836;  // "IX86"
+constexpr std::uint32_t kPlatformX86 = 0x49583836;     // "IX86"
 constexpr std::uint32_t kProductDiablo2 = 0x44324456;  // "D2DV"
 
 /// A log-on as the client sends it; `words` cuts it after that many of the

@@ -298,7 +298,8 @@ TEST_P(LiveCaptureTest, EveryActionKnownAndEventsInTimeOrder) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(GameVersions, LiveCaptureTest, ::testing::Values(std::uint8_t{21}, std::uint8_t{24}, std::uint8_t{26}),
+INSTANTIATE_TEST_SUITE_P(GameVersions, LiveCaptureTest,
+                         ::testing::Values(std::uint8_t{21}, std::uint8_t{24}, std::uint8_t{26}),
                          [](const auto& param) { return "v" + std::to_string(param.param); });
 
 }  // namespace
