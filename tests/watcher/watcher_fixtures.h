@@ -2,6 +2,7 @@
 #ifndef TESSA_TESTS_WATCHER_WATCHER_FIXTURES_H
 #define TESSA_TESTS_WATCHER_WATCHER_FIXTURES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -116,6 +117,7 @@ class FakeEngineEvent final : public TAEvent {
 struct FakeLiveLog {
   std::string mapName;
   int made = 0;
+  int version = 0;  // the game version the last replay was asked for
   struct Player {
     int id;
     std::string name;
@@ -152,8 +154,9 @@ class FakeLiveReplay final : public TLiveReplay {
 class FakeLiveMaker final : public TLiveReplayMaker {
  public:
   explicit FakeLiveMaker(FakeLiveLog& log) : log_(log) {}
-  std::unique_ptr<TLiveReplay> make(std::uint8_t /*majorVersion*/, std::string_view mapName) override {
+  std::unique_ptr<TLiveReplay> make(std::uint8_t majorVersion, std::string_view mapName) override {
     log_.mapName = mapName;
+    log_.version = majorVersion;
     ++log_.made;
     return std::make_unique<FakeLiveReplay>(log_);
   }
@@ -178,8 +181,14 @@ inline TpacketData framed(std::uint8_t classByte, std::uint8_t id, const std::ve
                           std::uint8_t direction = kDirectionReceived) {
   TpacketData packet;
   const auto length = static_cast<std::uint16_t>(body.size() + 4);
-  packet.data = {classByte, id, static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
-  packet.data.insert(packet.data.end(), body.begin(), body.end());
+  // Sized once and copied into: GCC 12 takes an insert after a 4-byte
+  // start for an overrun (-Warray-bounds) where it inlines a known body.
+  packet.data.resize(body.size() + 4);
+  packet.data[0] = classByte;
+  packet.data[1] = id;
+  packet.data[2] = static_cast<std::uint8_t>(length & 0xFF);
+  packet.data[3] = static_cast<std::uint8_t>(length >> 8);
+  std::copy(body.begin(), body.end(), packet.data.begin() + 4);
   packet.direction = direction;
   return packet;
 }

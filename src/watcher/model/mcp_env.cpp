@@ -6,8 +6,6 @@
 namespace tessa::watch {
 
 namespace {
-/// Game version of the live replays: the newest the action definitions know.
-constexpr std::uint8_t kLiveReplayVersion = 21;
 constexpr std::uint32_t kWatcherEventColour = 0xFFFFFF;
 }  // namespace
 
@@ -62,7 +60,7 @@ void TMcpEnv::gameStarted(TDateTime time) {
   if (liveReplayMaker_ == nullptr) {
     return;
   }
-  liveReplay_ = liveReplayMaker_->make(kLiveReplayVersion, element("mapname").textValue());
+  liveReplay_ = liveReplayMaker_->make(gameVersion, element("mapname").textValue());
   if (liveReplay_ == nullptr) {
     return;
   }
@@ -71,6 +69,23 @@ void TMcpEnv::gameStarted(TDateTime time) {
     TPlayer& player = inGamePlayers_->player(slot->playerId);
     liveReplay_->setPlayer(slot->playerId, player.name(), static_cast<std::uint16_t>(i + 1), slot->team,
                            slot->colour);
+  }
+  if (slotList_->count() > 0) {
+    return;
+  }
+  // A ladder game's lobby sends a slot table with no slots: without a
+  // fallback every player would stay undefined and the engine would keep
+  // none of their events. The players the lobby named take the places in
+  // the order they came; teams and colours are not told, so each player
+  // gets its place's number for both.
+  std::uint8_t place = 0;
+  for (std::int32_t i = 0; i < inGamePlayers_->count(); ++i) {
+    const TPlayer* player = inGamePlayers_->playerAt(i);
+    if (player == nullptr || player->id() == 0) {
+      continue;  // ids start at 1: an entry of id 0 was never told one
+    }
+    liveReplay_->setPlayer(player->id(), player->name(), static_cast<std::uint16_t>(place + 1), place, place);
+    ++place;
   }
 }
 

@@ -96,6 +96,9 @@ class TMcpEnv final : public TDataContainer {
   TElementObject* usersListBox = nullptr;
   TElementObject* friendListBox = nullptr;
   std::int32_t referencePlayerId = -1;
+  /// The game version (patch number, 21 for 1.21) the live replay decodes
+  /// actions with; the client's Battle.net log-on tells it.
+  std::uint8_t gameVersion = 21;
 
  private:
   void setGameHosted(bool on);
