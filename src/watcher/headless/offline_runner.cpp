@@ -446,8 +446,8 @@ std::string reportText(const TOfflineReport& report) {
   }
   section("Events", report.events.size());
   for (const TReportEvent& event : report.events) {
-    line("  " + event.timeText + "  " + (event.playerName.empty() ? std::string{} : event.playerName + ": ") +
-         event.text);
+    // Player events name their player in the text already.
+    line("  " + event.timeText + "  " + event.text);
   }
   section("Battle.net chat", report.chat.size());
   for (const TReportChat& chat : report.chat) line("  " + chat.time + "  " + chat.line);

@@ -14,7 +14,8 @@
 // w3l_account-creation.pcap: FF 0F chat events, among them id 7 "W3 ARG-1"
 //   and later id 7 "Lala" (channels joined), id 2 "Rada]Mantis[" ping 155,
 //   id 5 "l_ShiNigAmi_l" ping 54 "se mall", id 3 "SkArBuS" ping 37, id 5
-//   "TedyMaster" ping 19419 "por eso 3vs3", id 18 "No one hears you.".
+//   "TedyMaster" ping 19419 "por eso 3vs3", id 18 "No one hears you."; FF 22
+//   (sent) game "Dota Noob Arg", then three FF 1C (sent) hosting "lalala".
 // wc3samples_lobby_join.pcapng, a LAN lobby joined by "PLAYER": F7 3D map
 //   "Maps/(2)bootybay.w3m"; F7 06 id 1 "HOST"; the last F7 09 has two
 //   occupied slots: id 1 team 0 colour 0 and id 2 team 1 colour 1, both
@@ -23,6 +24,7 @@
 // These facts need the packet decoders; a build without them skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -151,6 +153,20 @@ TEST_F(OfflineFacts, AccountCreationJoinsChannelsAndSeesTheirChat) {
                        "l_ShiNigAmi_l [54] : se mall", "SkArBuS [37] leaves the channel.",
                        "TedyMaster [19419] : por eso 3vs3", "Joined channel: Lala", "No one hears you.",
                        "Added loco to your friends list."}));
+  // FF 22 joins "Dota Noob Arg"; of the three FF 1C hosting "lalala" the
+  // first announces, the second is skipped, the third refreshes.
+  const json::Elements& games = doc.at("games").asArray();
+  ASSERT_EQ(games.size(), 2U);
+  EXPECT_EQ(games[0].at("name").asString(), "Dota Noob Arg");
+  EXPECT_EQ(games[0].at("role").asString(), "joined");
+  EXPECT_EQ(games[1].at("name").asString(), "lalala");
+  EXPECT_EQ(games[1].at("role").asString(), "hosting");
+  EXPECT_EQ(doc.at("gamename").asString(), "lalala");
+  EXPECT_TRUE(doc.at("hosting").asBool());
+  EXPECT_TRUE(inOrder(texts(doc.at("events"), "text"),
+                      {"Joining: Dota Noob Arg", "Game canceled", "Hosting: lalala", "Refreshing: lalala"}));
+  const std::vector<std::string> events = texts(doc.at("events"), "text");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Refreshing: lalala"), 1);
 }
 
 TEST_F(OfflineFacts, LanLobbyMapPlayersAndSlots) {
@@ -162,6 +178,8 @@ TEST_F(OfflineFacts, LanLobbyMapPlayersAndSlots) {
   }
   EXPECT_EQ(players, (std::map<std::int64_t, std::string>{{1, "HOST"}, {2, "PLAYER"}}));
   EXPECT_NE(eventWithText(doc, "HOST joins the game"), nullptr);
+  // This machine leaves the lobby before the game starts.
+  EXPECT_EQ(texts(doc.at("events"), "text").back(), "Game canceled");
 
   struct SlotFact {
     std::int64_t number, playerId;
