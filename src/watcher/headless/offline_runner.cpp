@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <system_error>
 
 #include "console/library_binding.h"
@@ -581,7 +582,14 @@ int runTessawatch(const std::vector<std::string>& args, const std::string& progr
           << "\n";
     }
   }
-  const TOfflineResult result = runOffline(*parsed.options);
+  TOfflineResult result;
+  try {
+    result = runOffline(*parsed.options);
+  } catch (const std::exception& error) {
+    // Whatever a capture holds, the program ends with a message.
+    err << "tessawatch: " << loadResString("the capture could not be processed: ") << error.what() << "\n";
+    return 1;
+  }
   if (!result.opened) {
     err << "tessawatch: " << result.error << "\n";
     return 1;
