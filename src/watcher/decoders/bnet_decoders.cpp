@@ -80,8 +80,8 @@ void TPlugBnetChatCommand::process(TConInformation* /*sender*/) {
   }
   const std::string text = convertFromUtf8(field(3).text());
   if (environment->parseCommandLine(text)) {
-    environment->addChatLine(
-        environment->ownBnetName + " " + "[" + environment->ownBnetLatency + "]" + text, captureTime());
+    environment->addChatLine(environment->ownBnetName + " " + "[" + environment->ownBnetLatency + "]" + text,
+                             captureTime());
   }
 }
 

@@ -153,22 +153,24 @@ TEST_P(DeclarationTest, SignatureFieldsDirectionAndName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeclarationTest,
-    ::testing::Values(
-        DeclarationCase{"TPlugBnetChatCommand", [] { return std::make_unique<TPlugBnetChatCommand>(); }, 0x0E,
-                        "bbws", 2, "Bnet Command."},
-        DeclarationCase{"TPlugBnetJoinChannel", [] { return std::make_unique<TPlugBnetJoinChannel>(); }, 0x0C,
-                        "bbwds", 2, "Bnet Join Channel."},
-        DeclarationCase{"TPlugBnetChatEvent", [] { return std::make_unique<TPlugBnetChatEvent>(); }, 0x0F,
-                        "bbwddddddss", 1, "Bnet Message . "},
-        DeclarationCase{"TPlugBnetGameLister", [] { return std::make_unique<TPlugBnetGameLister>(); }, 0x09,
-                        "bbwdrwwdwwdddddsss", 1, "Bnet Game Lister."},
-        DeclarationCase{"TPlugBnetIdentifier",
-                        [] { return std::make_unique<TPlugBnetIdentifier>(static_cast<const TBnetResolver*>(nullptr)); },
-                        0x15, "bbw", 2, "Bnet Identifier."},
-        DeclarationCase{"TPlugBnetJoinGame", [] { return std::make_unique<TPlugBnetJoinGame>(); }, 0x22, "bbwddSs",
-                        2, "Bnet JoinGame."},
-        DeclarationCase{"TPlugBnetHostGame", [] { return std::make_unique<TPlugBnetHostGame>(); }, 0x1C,
-                        "bbwdddddSbt", 2, "Bnet Host game."}),
+    ::testing::Values(DeclarationCase{"TPlugBnetChatCommand", [] { return std::make_unique<TPlugBnetChatCommand>(); },
+                                      0x0E, "bbws", 2, "Bnet Command."},
+                      DeclarationCase{"TPlugBnetJoinChannel", [] { return std::make_unique<TPlugBnetJoinChannel>(); },
+                                      0x0C, "bbwds", 2, "Bnet Join Channel."},
+                      DeclarationCase{"TPlugBnetChatEvent", [] { return std::make_unique<TPlugBnetChatEvent>(); }, 0x0F,
+                                      "bbwddddddss", 1, "Bnet Message . "},
+                      DeclarationCase{"TPlugBnetGameLister", [] { return std::make_unique<TPlugBnetGameLister>(); },
+                                      0x09, "bbwdrwwdwwdddddsss", 1, "Bnet Game Lister."},
+                      DeclarationCase{"TPlugBnetIdentifier",
+                                      [] {
+                                        return std::make_unique<TPlugBnetIdentifier>(
+                                            static_cast<const TBnetResolver*>(nullptr));
+                                      },
+                                      0x15, "bbw", 2, "Bnet Identifier."},
+                      DeclarationCase{"TPlugBnetJoinGame", [] { return std::make_unique<TPlugBnetJoinGame>(); }, 0x22,
+                                      "bbwddSs", 2, "Bnet JoinGame."},
+                      DeclarationCase{"TPlugBnetHostGame", [] { return std::make_unique<TPlugBnetHostGame>(); }, 0x1C,
+                                      "bbwdddddSbt", 2, "Bnet Host game."}),
     [](const auto& param) { return std::string(param.param.className); });
 
 // ---- hosting, joining, leaving --------------------------------------------------------------------------
@@ -272,8 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChatLineCase{"Talk", 5, "Bob [42] : hello there"},
                       ChatLineCase{"ChannelJoined", 7, "Joined channel: hello there"},
                       ChatLineCase{"WhisperOut", 10, "You whisper to Bob : hello there"},
-                      ChatLineCase{"ServerInfo", 18, "hello there"},
-                      ChatLineCase{"Emote", 23, "Bob [42] hello there"},
+                      ChatLineCase{"ServerInfo", 18, "hello there"}, ChatLineCase{"Emote", 23, "Bob [42] hello there"},
                       ChatLineCase{"Other", 19, "Bob [42] EID: 19 hello there"},
                       ChatLineCase{"OtherLarge", 0xFFFFFFFF, "Bob [42] EID: 4294967295 hello there"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -286,7 +287,7 @@ TEST_F(BnetTest, ChannelEventsKeepTheChannelPlayersAndTheirPing) {
   chat(5, "Cid", "hi", 30);
   chat(23, "Ann", "waves", 11);
   EXPECT_EQ(channelNames(), (std::vector<std::string>{"Ann[11ms]", "Bob[20ms]", "Cid[30ms]"}));
-  chat(4, "Dan", "psst", 40);   // whispers do not make channel players
+  chat(4, "Dan", "psst", 40);  // whispers do not make channel players
   chat(10, "Eve", "psst", 50);
   EXPECT_EQ(env.channelPlayers().count(), 3);
   chat(3, "Bob", "", 21);
@@ -327,11 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FriendCase{"GapsFilledWithEmptyLines", "3 : bob, in channel Clan Foo", {"", "", "bob"}},
                       FriendCase{"BlanksTrimmed", "  2  :   carol , away", {"", "carol "}},
                       FriendCase{"NoCommaGivesAnEmptyLine", "2 : dave", {"", ""}},
-                      FriendCase{"NotDigits", "1a : eve, offline", {}},
-                      FriendCase{"Signed", "-1 : eve, offline", {}},
-                      FriendCase{"NoNumber", " : eve, offline", {}},
-                      FriendCase{"LineZero", "0 : eve, offline", {}},
-                      FriendCase{"LastLineAllowed", "1000 : far, offline", [] {
+                      FriendCase{"NotDigits", "1a : eve, offline", {}}, FriendCase{"Signed", "-1 : eve, offline", {}},
+                      FriendCase{"NoNumber", " : eve, offline", {}}, FriendCase{"LineZero", "0 : eve, offline", {}},
+                      FriendCase{"LastLineAllowed", "1000 : far, offline",
+                                 [] {
                                    std::vector<std::string> lines(1000);
                                    lines.back() = "far";
                                    return lines;
@@ -584,6 +584,53 @@ TEST_F(BnetTest, AnIdentifierWithoutAResolverAnswersUnknownRealm) {
   send(0x15, Body());
   EXPECT_EQ(textOf("realm"), "Unknown Realm");
 }
+
+// ---- damaged packets ---------------------------------------------------------------------------------------
+
+struct DamagedCase {
+  const char* name;
+  std::uint8_t id;
+  std::uint8_t direction;
+  std::vector<std::uint8_t> body;
+};
+
+class DamagedPacketTest : public BnetTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedPacketTest, IsReadWithinItsBytes) {
+  installAll();
+  const DamagedCase& c = GetParam();
+  TpacketData packet =
+      Body().raw(c.body).packet(0xFF, c.id, c.direction, c.direction == kDirectionSent ? local : server);
+  packet.peer = c.direction == kDirectionSent ? server : local;
+  dispatch(packet);
+  // A length field that claims more than the bytes there are stops the
+  // packet before its decoder sees it.
+  TpacketData claimsMore = packet;
+  claimsMore.data[2] = 0xFF;
+  claimsMore.data[3] = 0x7F;
+  const auto lines = chatLines().size();
+  const auto games = env.gameList().count();
+  dispatch(claimsMore);
+  EXPECT_EQ(chatLines().size(), lines);
+  EXPECT_EQ(env.gameList().count(), games);
+  EXPECT_NE(getLog().find("Warning packet length of 0xFF"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, DamagedPacketTest,
+    ::testing::Values(DamagedCase{"CommandHeaderOnly", 0x0E, kDirectionSent, {}},
+                      DamagedCase{"CommandUnterminated", 0x0E, kDirectionSent, {'/', 'c', 'p'}},
+                      DamagedCase{"JoinChannelShort", 0x0C, kDirectionSent, {1, 2}},
+                      DamagedCase{"ChatEventHeaderOnly", 0x0F, kDirectionReceived, {}},
+                      DamagedCase{"ChatEventCutInThePing", 0x0F, kDirectionReceived, {5, 0, 0, 0, 0, 0, 0, 0, 9}},
+                      DamagedCase{"ChatEventNameUnterminated", 0x0F, kDirectionReceived, {18, 0, 0, 0, 0, 0, 0,  0, 1,
+                                                                                          0,  0, 0, 0, 0, 0, 0,  0, 0,
+                                                                                          0,  0, 0, 0, 0, 0, 'a'}},
+                      DamagedCase{"GameListCountOnly", 0x09, kDirectionReceived, {0xFF, 0xFF, 0xFF, 0xFF}},
+                      DamagedCase{"IdentifierWithExtraBytes", 0x15, kDirectionSent, {1, 2, 3}},
+                      DamagedCase{"JoinGameShort", 0x22, kDirectionSent, {1, 0, 0}},
+                      DamagedCase{"HostGameShort", 0x1C, kDirectionSent, {1, 0, 0, 0, 2}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(BnetTest, DisabledDecodersDropTheirPacketsSilently) {
   installAll();

@@ -32,18 +32,18 @@ TEST_P(TextPatternMatchTest, MatchesAnywhereIgnoringCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Expressions, TextPatternMatchTest,
-    ::testing::Values(
-        MatchCase{"EscapedColonSecondGroup", kGameName, "next up GN: dota -ap 5v5", true, 2, " dota -ap 5v5"},
-        MatchCase{"WholeMatch", kGameName, "xx gn:abc", true, 0, "gn:abc"},
-        MatchCase{"FirstGroup", kGameName, "gn:abc", true, 1, "gn:"},
-        MatchCase{"NoMatchNoGroup", kGameName, "game name: abc", false, 2, ""},
-        MatchCase{"GroupBeyondTheExpression", kGameName, "gn:abc", true, 7, ""},
-        MatchCase{"AlternationFindsTheDash", kWanted, "Pro games -AP only", true, 4, "-AP"},
-        MatchCase{"GroupsNotTakingPartAreEmpty", kWanted, "Pro games -AP only", true, 1, ""},
-        MatchCase{"HexEscapeIsABlank", kWanted, "all ar", true, 6, " ar"},
-        MatchCase{"DotIsEscaped", kWanted, "6x38b", false, 0, ""},
-        MatchCase{"CaseIgnored", kWanted, "DOTA", true, 1, "DOTA"},
-        MatchCase{"EmptyTextMatchesNothingWanted", kWanted, "", false, 0, ""}),
+    ::testing::Values(MatchCase{"EscapedColonSecondGroup", kGameName, "next up GN: dota -ap 5v5", true, 2,
+                                " dota -ap 5v5"},
+                      MatchCase{"WholeMatch", kGameName, "xx gn:abc", true, 0, "gn:abc"},
+                      MatchCase{"FirstGroup", kGameName, "gn:abc", true, 1, "gn:"},
+                      MatchCase{"NoMatchNoGroup", kGameName, "game name: abc", false, 2, ""},
+                      MatchCase{"GroupBeyondTheExpression", kGameName, "gn:abc", true, 7, ""},
+                      MatchCase{"AlternationFindsTheDash", kWanted, "Pro games -AP only", true, 4, "-AP"},
+                      MatchCase{"GroupsNotTakingPartAreEmpty", kWanted, "Pro games -AP only", true, 1, ""},
+                      MatchCase{"HexEscapeIsABlank", kWanted, "all ar", true, 6, " ar"},
+                      MatchCase{"DotIsEscaped", kWanted, "6x38b", false, 0, ""},
+                      MatchCase{"CaseIgnored", kWanted, "DOTA", true, 1, "DOTA"},
+                      MatchCase{"EmptyTextMatchesNothingWanted", kWanted, "", false, 0, ""}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TextPatternTest, AnExpressionThatDoesNotCompileMatchesNothingAndSaysWhy) {
