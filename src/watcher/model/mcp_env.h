@@ -94,8 +94,8 @@ class TMcpEnv final : public TDataContainer {
   TDateTime startTime;
   TDateTime endTime;
   TDateTime lastPacketTime;
-  TTextLines usersList;   // the users the host watches for (users window)
-  TTextLines friendList;  // the main window's friend list
+  TTextLines usersList;        // the users the host watches for (users window)
+  TTextLines friendList;       // the main window's friend list
   bool modeActivated = false;  // the main window's "Mode Activated" switch
   std::int32_t referencePlayerId = -1;
 

@@ -33,8 +33,12 @@ class TTextLines final : public TElementObject {
   }
 
   /// True when a line equals `text`, letter case aside (Battle.net names
-  /// are not told apart by case).
+  /// are not told apart by case). An empty text is never listed: a blank
+  /// line left in the users file names nobody.
   [[nodiscard]] bool contains(std::string_view text) const noexcept {
+    if (text.empty()) {
+      return false;
+    }
     for (const std::string& line : lines) {
       if (sameTextIgnoringCase(line, text)) {
         return true;

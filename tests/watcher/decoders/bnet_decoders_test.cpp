@@ -364,7 +364,7 @@ TEST_P(ClipboardTest, AWatchedUserNamingAGameFillsTheClipboard) {
   const ClipboardCase& c = GetParam();
   installAll();
   env.modeActivated = c.mode;
-  env.usersList.lines = {"Someone", "HostBot"};
+  env.usersList.lines = {"Someone", "", "HostBot"};
   chat(5, c.user, c.text);
   EXPECT_EQ(textOf("clipboard"), c.clipboard);
   if (std::string(c.clipboard) != "<unset>") {
@@ -378,6 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClipboardCase{"SecondGroupTrimmed", true, "HostBot", "next gn:  dota -ap eu  ", "dota -ap eu"},
         ClipboardCase{"ModeOff", false, "HostBot", "gn: dota", "<unset>"},
         ClipboardCase{"UserNotListed", true, "Stranger", "gn: dota", "<unset>"},
+        ClipboardCase{"NoNameIsNoListedUser", true, "", "gn: dota", "<unset>"},
         ClipboardCase{"UserCaseIgnored", true, "hostbot", "gn: dota", "dota"},
         ClipboardCase{"OwnW3NameListed", true, "w#HostBot", "gn: mine", "mine"},
         ClipboardCase{"NoMatch", true, "HostBot", "game name: dota", "<unset>"},
