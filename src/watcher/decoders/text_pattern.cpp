@@ -61,7 +61,8 @@ bool TTextPattern::matches(std::string_view text) {
 }
 
 std::string_view TTextPattern::group(std::size_t n) const noexcept {
-  if (!matched_ || n >= pcre2_get_ovector_count(matchData_.get())) {
+  // A moved-from pattern has no match data left.
+  if (!matched_ || !matchData_ || n >= pcre2_get_ovector_count(matchData_.get())) {
     return {};
   }
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_.get());

@@ -83,6 +83,9 @@ TEST(TextPatternTest, AMovedPatternKeepsItsExpressionAndGroups) {
   ASSERT_TRUE(pattern.matches("gn:moved"));
   TTextPattern moved(std::move(pattern));
   EXPECT_EQ(moved.group(2), "moved");
+  // What is left behind answers safely.
+  EXPECT_EQ(pattern.group(2), "");        // NOLINT(bugprone-use-after-move)
+  EXPECT_FALSE(pattern.matches("gn:x"));  // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(moved.matches("GN:again"));
   EXPECT_EQ(moved.group(2), "again");
   TTextPattern assigned;
