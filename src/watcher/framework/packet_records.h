@@ -83,6 +83,9 @@ struct TpacketData {
   // loader keeps them) outlives the connection tracker forgetting its
   // connection, and the side must stay valid for as long as the packet.
   std::shared_ptr<TConInformation> connection;
+  // The other side of the same connection (none when unknown): for a packet
+  // this machine sends, the server or peer it goes to.
+  std::shared_ptr<TConInformation> peer;
 };
 
 using TPacketDatalist = std::vector<TpacketData>;

@@ -16,6 +16,7 @@
 #include "watcher/model/lists.h"
 #include "watcher/model/live_replay.h"
 #include "watcher/model/primary_data.h"
+#include "watcher/model/text_lines.h"
 
 namespace tessa::watch {
 
@@ -93,8 +94,9 @@ class TMcpEnv final : public TDataContainer {
   TDateTime startTime;
   TDateTime endTime;
   TDateTime lastPacketTime;
-  TElementObject* usersListBox = nullptr;
-  TElementObject* friendListBox = nullptr;
+  TTextLines usersList;        // the users the host watches for (users window)
+  TTextLines friendList;       // the main window's friend list
+  bool modeActivated = false;  // the main window's "Mode Activated" switch
   std::int32_t referencePlayerId = -1;
   /// The game version (patch number, 21 for 1.21) the live replay decodes
   /// actions with; the client's Battle.net log-on tells it.

@@ -358,6 +358,7 @@ void TTcpConnexionList::cutBuffer(const Segment& s) {
     packet.direction = s.direction;
     packet.captureTime = s.time;
     packet.connection = *s.sender;
+    packet.peer = s.sender == &s.connexion->local_ ? s.connexion->remote_ : s.connexion->local_;
     side.complained_ = false;
     p += length;
   }

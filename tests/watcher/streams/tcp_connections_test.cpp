@@ -402,11 +402,13 @@ TEST_F(StreamTest, PacketsCarryTheirSenderDirectionAndTime) {
   const auto con = connexion();
   ASSERT_NE(con, nullptr);
   EXPECT_EQ(all[0].connection, con->local());
+  EXPECT_EQ(all[0].peer, con->remote());  // a sent packet names the server it goes to
   EXPECT_EQ(all[0].direction, kDirectionSent);
   EXPECT_EQ(all[0].captureTime, TDateTime{1000});
   EXPECT_EQ(all[0].connection->getAddress(), "192.168.1.20:50123");
   for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(all[i].connection, con->remote());
+    EXPECT_EQ(all[i].peer, con->local());
     EXPECT_EQ(all[i].direction, kDirectionReceived);
   }
   EXPECT_EQ(all[1].data, bnet(0x0E, {1, 2, 3, 4}));
