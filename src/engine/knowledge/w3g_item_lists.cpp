@@ -519,6 +519,19 @@ bool TItemDetectorListHandler::generateList(const std::string& name, std::string
 void TItemDetectorListHandler::chooseMap(std::string_view mapname, std::string_view mapcrc, bool interactive,
                                          std::string_view w3xLocation) {
   calcTimings("setMap start");
+  if (mapname.empty()) {
+    // A live game whose map was never named (a ladder game announces none):
+    // the common objects (orders, standard items, shops) still apply.
+    try {
+      const std::string common = c3gPath_ + std::string(kLadderFileName);
+      if (list_.defaultName != withReplayExtension(kLadderFileName) && fileExists(common)) {
+        list_.LoadXMLFile(common, true, true);
+      }
+    } catch (const std::exception&) {
+      // No common list: the game is read without one.
+    }
+    return;
+  }
   const auto name = safeMapFileName(mapname);
   if (!name || name->size() <= 4) {
     linked_log("Map name refused for item list: " + std::string(mapname));

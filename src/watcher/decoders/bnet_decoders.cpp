@@ -262,17 +262,15 @@ bool TPlugBnetIdentifier::matches(const TpacketData& packet) {
   if (!TPlugPacket::matches(packet)) {
     return false;
   }
-  // The realm is the server's: for a packet this machine sends, the side
-  // it goes to.
-  server_ = packet.direction == kDirectionSent ? packet.peer : packet.connection;
+  // The realm is the server's; without a known server this machine's own
+  // address must not be published as one.
+  serverKnown_ = otherParty(packet) != nullptr;
   return true;
 }
 
-void TPlugBnetIdentifier::process(TConInformation* /*sender*/) {
-  const std::shared_ptr<TConInformation> server = std::move(server_);
-  server_.reset();
+void TPlugBnetIdentifier::process(TConInformation* server) {
   TMcpEnv* environment = env();
-  if (environment == nullptr || server == nullptr) {
+  if (environment == nullptr || server == nullptr || !serverKnown_) {
     return;  // no server side known: nothing to name
   }
   const std::string address = server->getIp();

@@ -116,7 +116,7 @@ class TPlugBnetIdentifier final : public TPlugPacket {
   TRealmLookup lookup_;
   std::string lastAddress_;
   // The server's side of the packet being decoded: the packet goes to it.
-  std::shared_ptr<TConInformation> server_;
+  bool serverKnown_ = false;
 };
 
 /// FF 22, sent: this machine joins the game named in the packet.

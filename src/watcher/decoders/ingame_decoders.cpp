@@ -358,9 +358,19 @@ void TPlugInGameClientReadyRelay::process(TConInformation* /*sender*/) {
 
 TPlugInGameLeaveRequest::TPlugInGameLeaveRequest() : TPlugAlwaysPacket(kW3gsClass, 0x21, "bbwbbbb", kDirectionBoth) {}
 
+bool TPlugInGameLeaveRequest::matches(const TpacketData& packet) {
+  direction_ = packet.direction;
+  return TPlugAlwaysPacket::matches(packet);
+}
+
 void TPlugInGameLeaveRequest::process(TConInformation* sender) {
   TMcpEnv& e = *env();
-  const auto id = playerIdOf(sender);
+  auto id = playerIdOf(sender);
+  // A request this machine sends is its own player's, also on a connection
+  // that never learnt a player id (a second link of the same game).
+  if (!id && direction_ == kDirectionSent && e.ownPlayerId > 0 && e.ownPlayerId <= 0xFF) {
+    id = static_cast<std::uint8_t>(e.ownPlayerId);
+  }
   std::string text = id ? e.inGamePlayers().player(*id).name() : std::string();
   text += loadResString(" request leaving permission (0x");
   appendHexByte(text, byteField(*this, 3));

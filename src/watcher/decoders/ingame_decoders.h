@@ -159,7 +159,11 @@ class TPlugInGameLeaveRequest final : public TPlugAlwaysPacket {
   TPlugInGameLeaveRequest();
   [[nodiscard]] std::string_view className() const override { return "TPlugInGameLeaveRequest"; }
   [[nodiscard]] std::string pluginName() override { return "Leave Request."; }
+  bool matches(const TpacketData& packet) override;
   void process(TConInformation* sender) override;
+
+ private:
+  std::uint8_t direction_ = kDirectionReceived;
 };
 
 /// F7 0C and F7 48, a block of actions (always): starts the game and feeds

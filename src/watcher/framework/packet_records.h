@@ -90,6 +90,15 @@ struct TpacketData {
 
 using TPacketDatalist = std::vector<TpacketData>;
 
+/// The party at the other end of the packet's connection: the sender of a
+/// received packet, the addressee of a sent one (none when unknown). The
+/// decoders keep what they learn of a peer (its name, player id, ping time)
+/// on this side, so a ping sent to a player and its reply, or a join request
+/// and the slot table answering it, meet on one object.
+[[nodiscard]] inline TConInformation* otherParty(const TpacketData& packet) noexcept {
+  return packet.direction == kDirectionSent ? packet.peer.get() : packet.connection.get();
+}
+
 /// An IPv4 address held in network order (as in TPacketInfo) as
 /// "%d.%d.%d.%d", first octet first.
 [[nodiscard]] std::string dottedAddress(std::uint32_t networkOrder);

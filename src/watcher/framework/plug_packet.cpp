@@ -298,7 +298,10 @@ void TPlugPacket::analyse(const TpacketData& packet) {
     linked_log("Error when parsing data of 0x" + hexDump(signature_) + "\r\n" + hexDump(bytes) + "\r\n\r\n");
     return;
   }
-  process(packet.connection.get());
+  // A packet whose peer is unknown (one built by hand) still reaches its
+  // decoder with the side it has.
+  TConInformation* side = otherParty(packet);
+  process(side != nullptr ? side : packet.connection.get());
 }
 
 }  // namespace tessa::watch

@@ -25,22 +25,26 @@ TWatcherFramework::~TWatcherFramework() {
   env_.reset();
 }
 
-void TWatcherFramework::processCaptured(const TPacketInfo& packet) {
+std::size_t TWatcherFramework::processCaptured(const TPacketInfo& packet) {
   std::optional<TPacketDatalist> packets;
   {
     const auto lock = env_->lockState();
     auto* first = dynamic_cast<TPlugPacketCapturer*>(captureChain_.first());
     if (first == nullptr) {
-      return;
+      return 0;
     }
     packets = first->processCaptured(packet);
   }
   if (!packets) {
-    return;
+    return 0;
   }
   for (const TpacketData& cut : *packets) {
+    if (cutObserver_) {
+      cutObserver_(cut);
+    }
     analyzer_.dispatch(cut);
   }
+  return packets->size();
 }
 
 }  // namespace tessa::watch

@@ -5,6 +5,8 @@
 #define TESSA_WATCHER_FRAMEWORK_WATCHER_FRAMEWORK_H
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,8 +40,14 @@ class TWatcherFramework {
   }
 
   /// Runs a captured packet down the capture chain and decodes every
-  /// protocol packet it answers with, under the state lock.
-  void processCaptured(const TPacketInfo& packet);
+  /// protocol packet it answers with, under the state lock. Answers how many
+  /// protocol packets it cut.
+  std::size_t processCaptured(const TPacketInfo& packet);
+
+  /// Called with every protocol packet the capture chain cuts, just before
+  /// it is decoded (a headless run counts them by signature).
+  using TCutPacketObserver = std::function<void(const TpacketData&)>;
+  void setCutPacketObserver(TCutPacketObserver observer) { cutObserver_ = std::move(observer); }
 
   [[nodiscard]] TMcpEnv& env() noexcept { return *env_; }
   [[nodiscard]] TPlugPacketAnalyzerHelper& analyzer() noexcept { return analyzer_; }
@@ -54,6 +62,7 @@ class TWatcherFramework {
   TPlugHelper captureChain_;
   TPlugHelper othersChain_;
   std::unique_ptr<TEventChain> eventChain_;
+  TCutPacketObserver cutObserver_;
 };
 
 }  // namespace tessa::watch

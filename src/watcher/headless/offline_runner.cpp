@@ -142,6 +142,12 @@ class THeadlessWatcher {
     chain_.emplace(installCaptureChain(framework_));
     installDecoders(framework_, resolver_.get());
     signatureCounts_.assign(std::size_t{1} << 16, 0);
+    framework_.setCutPacketObserver([this](const TpacketData& cut) {
+      if (cut.data.size() >= 2) {
+        ++signatureCounts_[std::size_t{cut.data[0]} << 8 | cut.data[1]];
+      }
+      ++report_.cutPackets;
+    });
   }
 
   ~THeadlessWatcher() {
@@ -161,21 +167,7 @@ class THeadlessWatcher {
       }
     }
     ++report_.frames;
-    // As the framework runs a captured packet, with each cut packet counted
-    // on its way to the analyzer.
-    std::optional<TPacketDatalist> packets;
-    {
-      const auto lock = framework_.env().lockState();
-      packets = chain_->capturer.processCaptured(packet);
-    }
-    if (packets && !packets->empty()) {
-      for (const TpacketData& cut : *packets) {
-        if (cut.data.size() >= 2) {
-          ++signatureCounts_[std::size_t{cut.data[0]} << 8 | cut.data[1]];
-        }
-        ++report_.cutPackets;
-        framework_.analyzer().dispatch(cut);
-      }
+    if (framework_.processCaptured(packet) > 0) {
       collectEvents();
       framework_.eventChain().callEvents();
     }

@@ -492,13 +492,27 @@ TEST_F(MapChoice, NamesNeverLeaveTheMapFolder) {
 TEST_F(MapChoice, EmptyOrShortNamesChooseNothing) {
   writeList("first.xml", ListText{});
   scan();
-  for (const char* map : {"", ".w3x", "abc", "Maps\\"}) {
+  for (const char* map : {".w3x", "abc", "Maps\\"}) {
     EXPECT_FALSE(handler.findListFile(map, "").has_value()) << map;
     handler.chooseMap(map, "", false);
     EXPECT_EQ(handler.itemDetectorList().defaultName, "") << map;
   }
   EXPECT_EQ(handler.setMap(nullptr, nullptr, 0, nullptr), W3G_OK);
   EXPECT_EQ(handler.SetC3gFolder(nullptr), W3G_OK);
+}
+
+TEST_F(MapChoice, AnUnnamedMapTakesTheCommonListAlone) {
+  // A live game that never named its map still knows the standard objects.
+  handler.chooseMap("", "", false);
+  EXPECT_EQ(handler.itemDetectorList().defaultName, "") << "no common list in the folder";
+  ListText ladder;
+  ladder.items = {{"ITEM", "rde1", "Ring of Protection +2", ""}};
+  writeList("ladder.xml", ladder);
+  writeList("first.xml", ListText{});
+  scan();
+  handler.chooseMap("", "", false);
+  EXPECT_EQ(handler.itemDetectorList().defaultName, "ladder.w3g");
+  EXPECT_NE(handler.itemDetectorList().getItemByID("rde1"), nullptr);
 }
 
 TEST_F(MapChoice, BrokenListFileIsNotReportedToTheCaller) {

@@ -25,28 +25,29 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-/// Takes every packet and keeps its bytes and its sender. Runs on the
-/// reading thread; the test thread waits on it.
+/// Takes every packet and keeps its bytes and the port of the side it is
+/// handed with (the connection's other party). Runs on the reading thread;
+/// the test thread waits on it.
 class KeepingDecoder final : public TPlugPacket {
  public:
   KeepingDecoder() : TPlugPacket(0, 0, "BBWT", 3) {}
   [[nodiscard]] std::string_view className() const override { return "KeepingDecoder"; }
   [[nodiscard]] std::string pluginName() override { return "Keeping decoder."; }
   bool matches(const TpacketData& packet) override { return enabled() && packet.data.size() >= 4; }
-  void process(TConInformation* sender) override {
+  void process(TConInformation* party) override {
     const std::uint32_t length = field(2).number();
     const std::string head{static_cast<char>(field(0).number()), static_cast<char>(field(1).number()),
                            static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
     const std::string whole = head + field(3).text();
     Bytes bytes(whole.begin(), whole.end());
     std::lock_guard lock{mutex_};
-    seen_.push_back({std::move(bytes), sender != nullptr ? sender->getPort() : std::uint16_t{0}});
+    seen_.push_back({std::move(bytes), party != nullptr ? party->getPort() : std::uint16_t{0}});
     changed_.notify_all();
   }
 
   struct Seen {
     Bytes bytes;
-    std::uint16_t senderPort;
+    std::uint16_t partyPort;
     friend bool operator==(const Seen&, const Seen&) = default;
   };
 
@@ -122,12 +123,14 @@ TEST_F(LiveCaptureChain, CutsExactlyThePacketsSentOnTheLoopbackDevice) {
   ASSERT_TRUE(decoder.waitForCount(5)) << "only " << decoder.seen().size() << " packets decoded";
   source.stop();
 
+  // Both ends are this machine's, so every packet counts as sent and is
+  // handed with the side it goes to.
   using Seen = KeepingDecoder::Seen;
-  const std::vector<Seen> expected = {{join, pair.clientPort},
-                                      {chat, pair.clientPort},
-                                      {action, pair.clientPort},
-                                      {info, pair.serverPort},
-                                      {ping, pair.serverPort}};
+  const std::vector<Seen> expected = {{join, pair.serverPort},
+                                      {chat, pair.serverPort},
+                                      {action, pair.serverPort},
+                                      {info, pair.clientPort},
+                                      {ping, pair.clientPort}};
   EXPECT_EQ(decoder.seen(), expected);
 }
 
@@ -159,7 +162,7 @@ TEST_F(LiveCaptureChain, TheCaptureWindowsStartRunsTheMachinesSource) {
   // Other tests may talk on the loopback device meanwhile: only this pair's
   // packet is looked for.
   const std::vector<KeepingDecoder::Seen> seen = decoder.seen();
-  EXPECT_NE(std::find(seen.begin(), seen.end(), KeepingDecoder::Seen{ping, pair.clientPort}), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), KeepingDecoder::Seen{ping, pair.serverPort}), seen.end());
 }
 
 }  // namespace

@@ -527,6 +527,16 @@ TEST_F(InGameTest, LeaveRequestNamesTheReasonAndEndsTheGameOfAJoiner) {
   EXPECT_EQ(events().at(1), "Game canceled");
 }
 
+TEST_F(InGameTest, ASentLeaveRequestOnAConnectionWithoutPlayerIdIsOwnPlayers) {
+  env.gameHosted(at(0));
+  named(2, "me");
+  env.ownPlayerId = 2;
+  side->playerId = 0;
+  send(0x21, Body().u8(0x08).u8(0).u8(0).u8(0), kOut, at(1000));
+  EXPECT_EQ(events().at(0), "me request leaving permission (0x08)");
+  EXPECT_EQ(env.eventList().eventAt(0)->playerId, 2);
+}
+
 TEST_F(InGameTest, LeaveRequestWhileHostingKeepsTheGame) {
   env.hosting = true;
   env.gameHosted(at(0));

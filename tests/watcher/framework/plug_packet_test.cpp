@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "support/shared_data.h"
+#include "watcher/decoders/decoder_fixtures.h"
 #include "watcher/watcher_fixtures.h"
 
 namespace tessa::watch {
@@ -200,6 +201,34 @@ TEST_F(DecoderTest, TheCaptureTimeGoesToTheDecoderAndTheEnvironment) {
   decoder.analyse(packet);
   EXPECT_EQ(decoder.captureTime(), packet.captureTime);
   EXPECT_EQ(env.lastPacketTime, packet.captureTime);
+}
+
+/// Keeps the side each packet is handed with.
+class SideKeepingDecoder final : public TPlugPacket {
+ public:
+  SideKeepingDecoder() : TPlugPacket(0xF7, 0x01, "bbwd", 3) {}
+  [[nodiscard]] std::string_view className() const override { return "SideKeepingDecoder"; }
+  [[nodiscard]] std::string pluginName() override { return "Side keeper."; }
+  void process(TConInformation* side) override { sides.push_back(side); }
+  std::vector<TConInformation*> sides;
+};
+
+TEST_F(DecoderTest, EachPacketComesWithTheConnectionsOtherParty) {
+  // A ping this machine sends and the reply it receives must meet on one
+  // side: the peer's. A packet whose peer is unknown keeps its own side.
+  auto& decoder = framework.install(std::make_unique<SideKeepingDecoder>());
+  const auto local = std::make_shared<test::FakeSide>("192.168.1.2", 50000);
+  const auto remote = std::make_shared<test::FakeSide>("10.0.0.1", 6112);
+  TpacketData sent = framed(0xF7, 0x01, {1, 0, 0, 0}, kDirectionSent);
+  sent.connection = local;
+  sent.peer = remote;
+  TpacketData received = framed(0xF7, 0x01, {1, 0, 0, 0}, kDirectionReceived);
+  received.connection = remote;
+  received.peer = local;
+  TpacketData sentByHand = framed(0xF7, 0x01, {1, 0, 0, 0}, kDirectionSent);
+  sentByHand.connection = local;
+  for (const TpacketData* packet : {&sent, &received, &sentByHand}) decoder.analyse(*packet);
+  EXPECT_EQ(decoder.sides, (std::vector<TConInformation*>{remote.get(), remote.get(), local.get()}));
 }
 
 struct MatchCase {

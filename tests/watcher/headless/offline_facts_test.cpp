@@ -144,6 +144,33 @@ TEST_F(OfflineFacts, OneVersusOneJoinedOnBattleNet) {
 
   EXPECT_EQ(texts(doc.at("ingame_chat"), "line"),
             (std::vector<std::string>{"Sk8-derthian : [All   ] : claxon p", "Sk8-derthian : [All   ] : gl gl"}));
+
+  // The live replay's own events, from the action blocks: the lobby named no
+  // map, so the standard objects alone name them. After the start, game
+  // times never run backwards; both leave requests are this machine's.
+  EXPECT_TRUE(inOrder(texts(doc.at("events"), "text"),
+                      {"Game started", "dropitem 0x0000666D to 0x00007259", "sellitem 0x00006F53 to Goblin Merchant",
+                       "Sk8-derthian Leaves. "}));
+  const json::Value* sold = eventWithText(doc, "sellitem 0x00006F53 to Goblin Merchant");
+  ASSERT_NE(sold, nullptr);
+  EXPECT_EQ(sold->at("player_name").asString(), "Sk8-derthian");
+  EXPECT_EQ(sold->at("time_text").asString(), "00:05:49");
+  bool afterStart = false;
+  std::int64_t last = 0;
+  int requests = 0;
+  for (const json::Value& event : doc.at("events").asArray()) {
+    const std::string& text = event.at("text").asString();
+    if (text == "Game started") afterStart = true;
+    if (afterStart) {
+      EXPECT_GE(event.at("time").asInt(), last) << text;
+      last = event.at("time").asInt();
+    }
+    if (text.find("request leaving permission") != std::string::npos) {
+      ++requests;
+      EXPECT_EQ(text, "packet-bnetp request leaving permission (0x08)");
+    }
+  }
+  EXPECT_EQ(requests, 2);
 }
 
 TEST_F(OfflineFacts, AccountCreationJoinsChannelsAndSeesTheirChat) {
