@@ -24,5 +24,5 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTESSA_BUILD_BENCH=ON "${
 cmake --build "$BUILD_DIR" -j"$JOBS" --target tessa_bench tessacore tessa_data
 
 "$BUILD_DIR/bench-bin/tessa_bench" \
-  --benchmark_filter='BM_BareLibpcapRead|BM_OfflineSourceDecode|BM_CaptureChain|BM_WatchBareLibpcapRead|BM_OfflineWatch|BM_TsharkConvTcp' \
+  --benchmark_filter='BM_BareLibpcapRead|BM_OfflineSourceDecode|BM_CaptureChain|BM_OfflineWatch|BM_TsharkConvTcp' \
   "$@"

@@ -7,13 +7,10 @@
 #include <pcap/pcap.h>
 
 #include <array>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
-#include "support/capture_copies.h"
-#include "support/shared_data.h"
+#include "large_capture.h"
 #include "watcher/capture/capture_chain.h"
 #include "watcher/capture/offline_source.h"
 #include "watcher/framework/event_chain.h"
@@ -21,50 +18,16 @@
 namespace tessa::watch {
 namespace {
 
-constexpr std::size_t kCopies = 64;
-
-/// The large capture, made once per run; empty with the reason when it
-/// cannot be made.
-struct LargeCapture {
-  std::filesystem::path file;
-  std::size_t frames = 0;
-  std::string error;
-
-  LargeCapture() {
-    const std::filesystem::path source = test::sharedDir() / "data" / "pcap" / "w3l_onevsone-game.pcap";
-    if (!std::filesystem::exists(source)) {
-      error = "../shared/data/pcap/w3l_onevsone-game.pcap is absent";
-      return;
-    }
-    file = std::filesystem::temp_directory_path() /
-           ("tessa_bench_capture_" + std::to_string(::getpid()) + ".pcap");
-    const test::CaptureCopies made = test::writeCaptureCopies(source, file, kCopies);
-    error = made.error;
-    frames = made.frames;
-  }
-  ~LargeCapture() {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  }
-  LargeCapture(const LargeCapture&) = delete;
-  LargeCapture& operator=(const LargeCapture&) = delete;
-};
-
-const LargeCapture& largeCapture() {
-  static const LargeCapture capture;
-  return capture;
-}
+using bench::LargeCapture;
 
 void reportRate(benchmark::State& state, std::size_t frames) {
   state.SetItemsProcessed(static_cast<std::int64_t>(frames) * state.iterations());
 }
 
 void BM_BareLibpcapRead(benchmark::State& state) {
-  const LargeCapture& capture = largeCapture();
-  if (!capture.error.empty()) {
-    state.SkipWithError(capture.error.c_str());
-    return;
-  }
+  const LargeCapture* found = bench::largeCaptureFor(state);
+  if (found == nullptr) return;
+  const LargeCapture& capture = *found;
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::array<char, PCAP_ERRBUF_SIZE> error{};
@@ -87,11 +50,9 @@ void BM_BareLibpcapRead(benchmark::State& state) {
 BENCHMARK(BM_BareLibpcapRead)->Unit(benchmark::kMillisecond);
 
 void BM_OfflineSourceDecode(benchmark::State& state) {
-  const LargeCapture& capture = largeCapture();
-  if (!capture.error.empty()) {
-    state.SkipWithError(capture.error.c_str());
-    return;
-  }
+  const LargeCapture* found = bench::largeCaptureFor(state);
+  if (found == nullptr) return;
+  const LargeCapture& capture = *found;
   std::size_t payload = 0;
   for (auto _ : state) {
     TOfflineSource source(capture.file);
@@ -107,11 +68,9 @@ void BM_OfflineSourceDecode(benchmark::State& state) {
 BENCHMARK(BM_OfflineSourceDecode)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureChain(benchmark::State& state) {
-  const LargeCapture& capture = largeCapture();
-  if (!capture.error.empty()) {
-    state.SkipWithError(capture.error.c_str());
-    return;
-  }
+  const LargeCapture* found = bench::largeCaptureFor(state);
+  if (found == nullptr) return;
+  const LargeCapture& capture = *found;
   std::size_t cut = 0;
   for (auto _ : state) {
     TLoopDispatcher dispatcher;

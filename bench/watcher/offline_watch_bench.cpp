@@ -1,18 +1,16 @@
 // The headless watcher end to end - file read, frame decoding, TCP
 // reassembly, every decoder, the environment and the live replay - on a
 // large capture made of many copies of the shared 1v1 game, in captured
-// packets per second. Beside it, in the same run and on the same file: a
-// bare libpcap read (the floor of any reader) and tshark summarising the
-// TCP conversations (a common tool's pass over the same packets), timed by
-// the wall clock.
+// packets per second. Beside it, in the same run and on the same file: the
+// bare libpcap read of capture_chain_bench.cpp (the floor of any reader) and
+// tshark summarising the TCP conversations (a common tool's pass over the
+// same packets), timed by the wall clock.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <pcap/pcap.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +19,7 @@
 #include <vector>
 
 #include "console/library_binding.h"
-#include "support/capture_copies.h"
-#include "support/shared_data.h"
+#include "large_capture.h"
 #include "watcher/headless/offline_runner.h"
 
 extern char** environ;
@@ -30,37 +27,7 @@ extern char** environ;
 namespace tessa::watch {
 namespace {
 
-constexpr std::size_t kCopies = 64;
-
-struct WatchCapture {
-  std::filesystem::path file;
-  std::size_t frames = 0;
-  std::string error;
-
-  WatchCapture() {
-    const std::filesystem::path source = test::sharedDir() / "data" / "pcap" / "w3l_onevsone-game.pcap";
-    if (!std::filesystem::exists(source)) {
-      error = "../shared/data/pcap/w3l_onevsone-game.pcap is absent";
-      return;
-    }
-    file = std::filesystem::temp_directory_path() /
-           ("tessa_bench_watch_" + std::to_string(::getpid()) + ".pcap");
-    const test::CaptureCopies made = test::writeCaptureCopies(source, file, kCopies);
-    error = made.error;
-    frames = made.frames;
-  }
-  ~WatchCapture() {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  }
-  WatchCapture(const WatchCapture&) = delete;
-  WatchCapture& operator=(const WatchCapture&) = delete;
-};
-
-const WatchCapture& watchCapture() {
-  static const WatchCapture capture;
-  return capture;
-}
+using bench::LargeCapture;
 
 /// tshark on the search path, or none.
 std::optional<std::string> findTshark() {
@@ -101,39 +68,10 @@ std::optional<double> timeTshark(const std::string& tshark, const std::filesyste
   return took.count();
 }
 
-void BM_WatchBareLibpcapRead(benchmark::State& state) {
-  const WatchCapture& capture = watchCapture();
-  if (!capture.error.empty()) {
-    state.SkipWithError(capture.error.c_str());
-    return;
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::array<char, PCAP_ERRBUF_SIZE> error{};
-    pcap_t* handle = pcap_open_offline(capture.file.c_str(), error.data());
-    if (handle == nullptr) {
-      state.SkipWithError(error.data());
-      return;
-    }
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (pcap_next_ex(handle, &header, &data) == 1) {
-      bytes += header->caplen;
-      benchmark::DoNotOptimize(data);
-    }
-    pcap_close(handle);
-  }
-  benchmark::DoNotOptimize(bytes);
-  state.SetItemsProcessed(static_cast<std::int64_t>(capture.frames) * state.iterations());
-}
-BENCHMARK(BM_WatchBareLibpcapRead)->Unit(benchmark::kMillisecond);
-
 void BM_OfflineWatch(benchmark::State& state) {
-  const WatchCapture& capture = watchCapture();
-  if (!capture.error.empty()) {
-    state.SkipWithError(capture.error.c_str());
-    return;
-  }
+  const LargeCapture* found = bench::largeCaptureFor(state);
+  if (found == nullptr) return;
+  const LargeCapture& capture = *found;
   // The live replay needs the engine library, loaded as the program does.
   LoadLibraryDll(std::string(TESSA_OUT_DIR) + "/");
   if (!isLibraryLoaded()) {
@@ -161,11 +99,9 @@ void BM_OfflineWatch(benchmark::State& state) {
 BENCHMARK(BM_OfflineWatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TsharkConvTcp(benchmark::State& state) {
-  const WatchCapture& capture = watchCapture();
-  if (!capture.error.empty()) {
-    state.SkipWithError(capture.error.c_str());
-    return;
-  }
+  const LargeCapture* found = bench::largeCaptureFor(state);
+  if (found == nullptr) return;
+  const LargeCapture& capture = *found;
   const std::optional<std::string> tshark = findTshark();
   if (!tshark) {
     state.SkipWithError("tshark is not installed (scripts/bench-watcher.sh installs it); no comparison");

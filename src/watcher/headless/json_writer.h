@@ -49,6 +49,19 @@ class TJsonWriter {
     value(v);
   }
 
+  /// An array under `name` of one object per item, filled by `write`.
+  template <typename Items, typename Write>
+  void objectArray(std::string_view name, const Items& items, Write write) {
+    key(name);
+    beginArray();
+    for (const auto& item : items) {
+      beginObject();
+      write(item);
+      endObject();
+    }
+    endArray();
+  }
+
   [[nodiscard]] const std::string& text() const noexcept { return out_; }
   [[nodiscard]] std::string take() { return std::move(out_); }
 

@@ -469,25 +469,17 @@ std::string reportJson(const TOfflineReport& report) {
   json.member("read_error", report.readError);
   json.member("realm", report.realm);
   json.member("own_name", report.ownName);
-  json.key("games");
-  json.beginArray();
-  for (const TReportGame& game : report.games) {
-    json.beginObject();
+  json.objectArray("games", report.games, [&](const TReportGame& game) {
     json.member("name", game.name);
     json.member("role", game.hosting ? "hosting" : "joined");
-    json.endObject();
-  }
-  json.endArray();
+  });
   json.member("gamename", report.gameName);
   json.member("hosting", report.hosting);
   json.member("joined", report.joined);
   json.member("game_started", report.gameStarted);
   json.member("mapname", report.mapName);
   json.member("hostname", report.hostName);
-  json.key("slots");
-  json.beginArray();
-  for (const TReportSlot& slot : report.slots) {
-    json.beginObject();
+  json.objectArray("slots", report.slots, [&](const TReportSlot& slot) {
     json.member("number", slot.number);
     json.member("status", slot.status);
     json.member("status_text", slot.statusText);
@@ -499,48 +491,29 @@ std::string reportJson(const TOfflineReport& report) {
     json.member("computer", slot.computer);
     json.member("computer_level", slot.computerLevel);
     json.member("download_status", slot.downloadStatus);
-    json.endObject();
-  }
-  json.endArray();
-  json.key("players");
-  json.beginArray();
-  for (const TReportPlayer& player : report.players) {
-    json.beginObject();
+  });
+  json.objectArray("players", report.players, [&](const TReportPlayer& player) {
     json.member("id", player.id);
     json.member("name", player.name);
     json.member("ip", player.ip);
     json.member("port", player.port);
     json.member("loaded", player.loaded);
     json.member("load_time", player.loadTime);
-    json.endObject();
-  }
-  json.endArray();
-  json.key("events");
-  json.beginArray();
-  for (const TReportEvent& event : report.events) {
-    json.beginObject();
+  });
+  json.objectArray("events", report.events, [&](const TReportEvent& event) {
     json.member("time", event.time);
     json.member("time_text", event.timeText);
     json.member("player_id", event.playerId);
     json.member("player_name", event.playerName);
     json.member("type", event.type);
     json.member("text", event.text);
-    json.endObject();
-  }
-  json.endArray();
-  const auto chatArray = [&](std::string_view name, const std::vector<TReportChat>& lines) {
-    json.key(name);
-    json.beginArray();
-    for (const TReportChat& chat : lines) {
-      json.beginObject();
-      json.member("time", chat.time);
-      json.member("line", chat.line);
-      json.endObject();
-    }
-    json.endArray();
+  });
+  const auto chatLine = [&](const TReportChat& chat) {
+    json.member("time", chat.time);
+    json.member("line", chat.line);
   };
-  chatArray("chat", report.chat);
-  chatArray("ingame_chat", report.inGameChat);
+  json.objectArray("chat", report.chat, chatLine);
+  json.objectArray("ingame_chat", report.inGameChat, chatLine);
   const auto textArray = [&](std::string_view name, const std::vector<std::string>& texts) {
     json.key(name);
     json.beginArray();

@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "support/shared_data.h"
 #include "watcher/decoders/decoder_fixtures.h"
+#include "watcher/decoders/decoder_set.h"
 #include "watcher/decoders/fallback_decoders.h"
 
 namespace tessa::watch {
@@ -28,43 +29,14 @@ constexpr std::uint8_t kOut = kDirectionSent;
 
 TDateTime at(std::int64_t ms) { return TDateTime{TDateTime::fromLocal(2024, 5, 4, 20, 0, 0).ms + ms}; }
 
-/// The in-game decoders and the two fallbacks, in their registration order.
-void installInGame(TWatcherFramework& framework) {
-  framework.install(std::make_unique<TPlugInGameJoinGame>());
-  framework.install(std::make_unique<TPlugInGameCheckDownload>());
-  framework.install(std::make_unique<TPlugInGameStartDownload>());
-  framework.install(std::make_unique<TPlugInGameSlotInfoJoin>());
-  framework.install(std::make_unique<TPlugInGameSlotInfo>());
-  framework.install(std::make_unique<TPlugInGamePlayerInfo>());
-  framework.install(std::make_unique<TPlugInGameLeaveGame>());
-  framework.install(std::make_unique<TPlugInGameCoutdownStart>());
-  framework.install(std::make_unique<TPlugInGameLoadGame>());
-  framework.install(std::make_unique<TPlugInGameClientReady>());
-  framework.install(std::make_unique<TPlugInGameClientReadyRelay>());
-  framework.install(std::make_unique<TPlugInGameLeaveRequest>());
-  framework.install(std::make_unique<TPlugInGameHostSync>(0x0C));
-  framework.install(std::make_unique<TPlugInGameHostSync>(0x48));
-  auto duplicates = std::make_shared<TPlugDuplicateInfo>();
-  framework.install(std::make_unique<TPlugInGameChatEvent>(0x28, duplicates));
-  framework.install(std::make_unique<TPlugInGameChatEvent>(0x0F, duplicates));
-  framework.install(std::make_unique<TPlugInGameChatEvent>(0x34, duplicates));
-  framework.install(std::make_unique<TPlugInGamePing>());
-  framework.install(std::make_unique<TPlugInGamePingReply>());
-  framework.install(std::make_unique<TPlugInGameUnknown>(0x05, "bbw", "Host answer when game is full"));
-  framework.install(std::make_unique<TPlugInGameUnknown>(0x31, "bbwddS", "W3GS_CREATEGAME"));
-  framework.install(std::make_unique<TPlugInGameUnknown>(0x32, "bbwddd", "W3GS_REFRESHGAME - every 5s "));
-  framework.install(std::make_unique<TPlugInGameUnknown>(
-      0x33, "bbwd", "W3GS_REFRESHGAME - Decreates LAN Game (happens when decrates game or game starts loadding) "));
-  framework.install(std::make_unique<TPlugPacketIgnorer>(), kRegisterAsIgnore);
-  framework.install(std::make_unique<TPlugDefault>(), kRegisterAsDefault);
-}
-
 class InGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetDiagnosticsForTesting();
     resetLanguageForTesting();
-    installInGame(framework);
+    // The whole set, as the program installs it: the in-game decoders meet
+    // the Battle.net ones and the fallbacks in their real order.
+    installDecoders(framework, nullptr);
   }
   void TearDown() override {
     resetDiagnosticsForTesting();
@@ -121,7 +93,8 @@ class InGameTest : public ::testing::Test {
     framework.analyzer().describeAll(lines);
     std::vector<TPlugPacket*> all;
     for (const auto& line : lines) {
-      all.push_back(dynamic_cast<TPlugPacket*>(line.plugin));
+      auto* decoder = dynamic_cast<TPlugPacket*>(line.plugin);
+      if (decoder != nullptr && decoder->signature()[0] == kW3gsClass) all.push_back(decoder);
     }
     return all;
   }
@@ -612,7 +585,7 @@ TEST_F(InGameTest, ActionsWhoFeedsTheLiveReplay) {
     std::vector<std::pair<std::int32_t, std::size_t>> blocks;
     TLoopDispatcher ownDispatcher;
     TWatcherFramework own(ownDispatcher, std::make_unique<TimedLiveMaker>(blocks));
-    installInGame(own);
+    installDecoders(own, nullptr);
     own.env().hosting = c.hosting;
     own.env().referencePlayerId = c.reference;
     own.analyzer().dispatch(actions(c.data).packet(kW3gsClass, 0x0C, kIn, side, at(500)));
