@@ -70,6 +70,6 @@ run_target action_definitions_fuzz 2000 65536 "$root/data/ini"
 run_target simple_xml_fuzz 10000 16384 "$work/seeds/simple_xml_fuzz" "$root/data/map"
 run_target ccap_fuzz 10000 262144 "$work/seeds/ccap_fuzz"
 run_target capture_chain_fuzz 3000 400000 "$shared/data/pcap"
-run_target decoders_fuzz 3000 400000 "$work/seeds/decoders_fuzz"
+run_target decoders_fuzz 20000 400000 "$work/seeds/decoders_fuzz"
 run_target bnet_decoders_fuzz 20000 8192
 echo "Fuzz stage passed."

@@ -207,7 +207,7 @@ void decoderSeeds(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(shared / "w3gs_packets", error)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const std::uint8_t sent : {0, 1}) {
+    for (const std::uint8_t sent : {std::uint8_t{0}, std::uint8_t{1}}) {
       std::vector<std::uint8_t> seed{sent};
       seed.insert(seed.end(), bytes.begin(), bytes.end());
       write(folder / (entry.path().stem().string() + (sent != 0 ? "_sent.bin" : "_received.bin")), seed);
