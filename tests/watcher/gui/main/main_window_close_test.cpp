@@ -1,0 +1,125 @@
+// Closing the window while the watcher is busy: capture and file reading
+// stop before the framework goes, and no thread is left behind.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "watcher/capture/capture_file_writer.h"
+#include "watcher/capture/frame_builder.h"
+#include "watcher/gui/main/main_test_support.h"
+#include "watcher/gui/main/main_window.h"
+
+namespace tessa::watch::gui {
+namespace {
+
+using test::FileSources;
+using test::TempFolder;
+using watch::test::Bytes;
+
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+/// A game packet from the host (port 6112) to this machine, `seconds`
+/// into the file.
+watch::test::FileRecord gamePacket(std::uint32_t seq, std::int64_t seconds) {
+  watch::test::TcpHeaderFields tcp;
+  tcp.sourcePort = 6112;
+  tcp.destPort = 50000;
+  tcp.seq = seq;
+  watch::test::IpHeaderFields ip;
+  ip.source = {10, 0, 0, 1};
+  ip.dest = {192, 168, 1, 2};
+  const Bytes ping{0xF7, 0x01, 0x08, 0x00, 0x01, 0x02, 0x03, 0x04};
+  return watch::test::fileRecord(watch::test::ethernet(watch::test::ipv4(ip, watch::test::tcp(tcp, ping))),
+                                 1'600'000'000 + seconds);
+}
+
+/// Five packets a second apart (ten seconds when `slow`).
+void writeFixture(const std::filesystem::path& file, bool slow) {
+  std::vector<watch::test::FileRecord> records;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    records.push_back(gamePacket(1000 + i * 8, static_cast<std::int64_t>(i) * (slow ? 10 : 1)));
+  }
+  watch::test::writeCaptureFile(file, DLT_EN10MB, records);
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(MainWindowClose, ClosingWithCaptureRunningLeavesNoThread) {
+  TempFolder folder("close_capture");
+  const std::filesystem::path capture = folder.path() / "slow.pcap";
+  writeFixture(capture, true);
+  FileSources sources;
+  sources.file = capture;
+  const std::size_t before = threadCount();
+  {
+    TformLookoutMain window(test::testOptions(folder.path(), sources));
+    ASSERT_TRUE(window.framework()->eventChain().running());
+    window.doMonitorClick();
+    ASSERT_TRUE(window.captureController()->running());
+    EXPECT_EQ(window.doMonitor->text().toStdString(), "Stop Capture");
+    EXPECT_GT(threadCount(), before);
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(window.framework(), nullptr) << "closing frees the framework";
+    EXPECT_EQ(window.captureController(), nullptr);
+    EXPECT_LE(threadCount(), before) << "capture and the event chain have stopped";
+    // A second close (and the destructor after it) finds nothing to free.
+    EXPECT_TRUE(window.FormCloseQuery());
+  }
+  EXPECT_LE(threadCount(), before);
+}
+
+TEST(MainWindowClose, ClosingWhileAFileIsPlayedLeavesNoThread) {
+  TempFolder folder("close_file");
+  const std::filesystem::path capture = folder.path() / "slow.pcap";
+  writeFixture(capture, true);
+  FileSources sources;
+  const std::size_t before = threadCount();
+  {
+    TformLookoutMain window(test::testOptions(folder.path(), sources));
+    ASSERT_TRUE(window.playCaptureFile(capture, true));
+    EXPECT_TRUE(window.playingCaptureFile());
+    window.close();
+    EXPECT_FALSE(window.playingCaptureFile());
+    EXPECT_LE(threadCount(), before);
+  }
+}
+
+TEST(MainWindowClose, AFilePlaysToItsEndThroughTheWatcher) {
+  TempFolder folder("play");
+  const std::filesystem::path capture = folder.path() / "fast.pcap";
+  writeFixture(capture, false);
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  std::atomic<int> cut{0};
+  window.framework()->setCutPacketObserver([&](const TpacketData&) { ++cut; });
+  ASSERT_TRUE(window.playCaptureFile(capture));
+  EXPECT_TRUE(waitFor([&] { return !window.playingCaptureFile(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(cut.load(), 5);
+
+  // A file that is not there is refused and logged; the window goes on.
+  EXPECT_FALSE(window.playCaptureFile(folder.path() / "missing.pcap"));
+  EXPECT_FALSE(window.playCaptureFile(folder.path() / "missing.ccap"));
+  EXPECT_FALSE(window.playingCaptureFile());
+}
+
+}  // namespace
+}  // namespace tessa::watch::gui

@@ -1,0 +1,380 @@
+#include "watcher/gui/main/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "watcher/gui/main/main_test_support.h"
+#include "watcher/gui/main/command_list.h"
+#include "watcher/model/mcp_env.h"
+
+namespace tessa::watch::gui {
+namespace {
+
+using test::ConfigurablePlugin;
+using test::FileSources;
+using test::readText;
+using test::TempFolder;
+
+class FakeAsker final : public TValueAsker {
+ public:
+  std::optional<std::string> askValue(std::string_view title, std::string_view prompt,
+                                      std::string_view preset) override {
+    asked.push_back(std::string(title) + "|" + std::string(prompt) + "|" + std::string(preset));
+    return answer;
+  }
+  std::optional<std::string> askFile(std::string_view, std::string_view) override { return std::nullopt; }
+  std::optional<std::string> answer;
+  std::vector<std::string> asked;
+};
+
+class FakeKeys final : public TKeySender {
+ public:
+  void typeText(std::string_view text, bool allPlayersChat) override {
+    typed.push_back(std::string(text) + (allPlayersChat ? " [all]" : ""));
+  }
+  std::vector<std::string> typed;
+};
+
+std::string elementText(TformLookoutMain& window, std::string_view group, std::string_view name) {
+  TMcpEnv& env = window.framework()->env();
+  const auto lock = env.lockState();
+  const TPrimaryData* element = env.findElement(group, name);
+  return element != nullptr ? element->textValue() : std::string("<none>");
+}
+
+TEST(MainWindow, ControlsCarryTheirPublishedNamesAndCaptions) {
+  TempFolder folder("controls");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+
+  struct Case {
+    const char* name;
+    const char* caption;  // "" for controls without one
+  };
+  const Case cases[] = {
+      {"EdTime", ""},        {"EdRealm", ""},      {"EdGameName", ""},       {"EdHost", ""},
+      {"EdMap", ""},         {"EventBox", ""},     {"PlayerBox", ""},        {"MemoInGameChat", ""},
+      {"Button2", "Button2"}, {"GameListBox", ""}, {"Button1", "Clear"},     {"FriendList", ""},
+      {"LainEthXMLMemo", ""}, {"copy", "Copy to clipboard"}, {"CommandListMemo", ""},
+      {"doMonitor", "Start Capture"}, {"ckbnet", "ckbnet"}, {"CheckBox1", "Mode Activated"},
+      {"CheckBox2", "Send Escape when map download is detected as client"}, {"PluginListBox", ""},
+      {"MemoChatLog", ""}, {"channelPlayerbox", ""}, {"btnClearChat", "Clear"}, {"EditWar3", ""},
+      {"btnSend", "Send text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = window.findChild<QWidget*>(QString::fromLatin1(c.name));
+    ASSERT_NE(widget, nullptr);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_EQ(button->text().toStdString(), c.caption);
+    }
+  }
+  EXPECT_FALSE(window.ckbnet->isEnabled());
+  EXPECT_TRUE(window.CheckBox2->isChecked());
+  EXPECT_EQ(window.Timer1->interval(), 1000);
+  EXPECT_TRUE(window.Timer1->isActive());
+  EXPECT_EQ(window.windowTitle().toStdString(), "tessawatch - v 0.4 - svn revision: 1277");
+
+  const std::vector<std::pair<const char*, const char*>> tabs = {
+      {"War3Snooping", "Warcraft III Snooping"}, {"GameListing", "Game Listing"}, {"LainEth", "LainEth"},
+      {"TabSheet1", "Commands"},                 {"PrefSheet", "Preferences"},    {"Plugins", "Plugins"},
+      {"MessageSheet", "Messages"},              {"LogSheet", "Log"}};
+  ASSERT_EQ(window.PageControl->count(), static_cast<int>(tabs.size()));
+  EXPECT_EQ(window.PageControl->objectName().toStdString(), "PageControl");
+  for (int i = 0; i < window.PageControl->count(); ++i) {
+    EXPECT_EQ(window.PageControl->widget(i)->objectName().toStdString(), tabs[static_cast<std::size_t>(i)].first);
+    EXPECT_EQ(window.PageControl->tabText(i).toStdString(), tabs[static_cast<std::size_t>(i)].second);
+  }
+  EXPECT_EQ(window.PageControl->currentWidget(), window.MessageSheet) << "the chat is shown first";
+
+  // The menus: File, Settings from the settings model, the hidden call-back.
+  const std::vector<std::pair<const char*, const char*>> actions = {
+      {"SaveSettings1", "Save Settings"},
+      {"Exit1", "Exit"},
+  };
+  for (const auto& [name, caption] : actions) {
+    auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    EXPECT_EQ(action->text().toStdString(), caption);
+  }
+  struct MenuCase {
+    const char* name;
+    const char* caption;
+    bool visible;
+  };
+  const MenuCase menuCases[] = {
+      {"Lookoutusers1", "Lookout users...", true},
+      {"mnuRegExprGn", "(gn\\:)(.*)", true},
+      {"mnuRegExprGnPos", "(dota)|(6\\.38b)|(\\-ar)|(\\-ap)|(\\x20ap)|(\\x20ar)", true},
+      {"mnuRegExprGnNeg", "(foot)|(6\\.37)|(arem)|(apem)|(\\-em)|(\\x20em)", true},
+      {"SearchwarcraftIIIpath1", "Search warcraft III path", true},
+      {"w3xPath", "", true},
+      {"Capturesettings1", "Capture settings...", true},
+      {"DLaccountItem", "", false},
+      {"DlPasswordItem", "", false},
+      {"DlID", "", true},
+      {"mnucallBack", "mnucallBack", false},
+  };
+  for (const MenuCase& c : menuCases) {
+    SCOPED_TRACE(c.name);
+    QAction* action = window.menuAction(c.name);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->objectName().toStdString(), c.name);
+    EXPECT_EQ(action->text().toStdString(), c.caption);
+    EXPECT_EQ(action->isVisible(), c.visible);
+  }
+  ASSERT_NE(window.menuAction("mnuSettings"), nullptr);
+  EXPECT_EQ(window.menuAction("mnuSettings")->text().toStdString(), "Settings");
+}
+
+TEST(MainWindow, EditingAnExpressionRepublishesItAndRewritesBothSettingsFiles) {
+  TempFolder folder("regexp");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  FakeAsker asker;
+  window.setValueAsker(&asker);
+  std::filesystem::remove(window.settingsFile());
+  std::filesystem::remove(window.captureSettingsFile());
+
+  asker.answer = "(nope)|(x=y)";
+  window.menuAction("mnuRegExprGnNeg")->trigger();
+
+  ASSERT_EQ(asker.asked.size(), 1U);
+  EXPECT_EQ(asker.asked[0], "Regular Expression|Enter Value|(foot)|(6\\.37)|(arem)|(apem)|(\\-em)|(\\x20em)");
+  EXPECT_EQ(elementText(window, "mcpsGameEvent", "RegExprGnNeg"), "(nope)|(x=y)");
+  EXPECT_EQ(window.menuAction("mnuRegExprGnNeg")->text().toStdString(), "(nope)|(x=y)");
+  const std::string settings = readText(window.settingsFile());
+  EXPECT_EQ(settings.rfind("# tessawatch settings\r\n", 0), 0U);
+  EXPECT_NE(settings.find("\r\nmnuRegExprGnNeg=(nope)|(x=y)\r\n"), std::string::npos) << settings;
+  const std::string capture = readText(window.captureSettingsFile());
+  EXPECT_EQ(capture.rfind("# tessawatch settings\r\n", 0), 0U) << "the capture settings are saved too";
+
+  // A cancelled question changes nothing and saves nothing.
+  std::filesystem::remove(window.settingsFile());
+  asker.answer.reset();
+  window.menuAction("mnuRegExprGnNeg")->trigger();
+  EXPECT_EQ(elementText(window, "mcpsGameEvent", "RegExprGnNeg"), "(nope)|(x=y)");
+  EXPECT_FALSE(std::filesystem::exists(window.settingsFile()));
+}
+
+TEST(MainWindow, SettingsAreReadAtStartAndPublished) {
+  TempFolder folder("load");
+  {
+    std::ofstream out(folder.path() / "ini" / "settings.ini", std::ios::binary);
+    out << "# tessawatch settings\r\n"
+           "mnuRegExprGn=(gn=)(.*)==end\r\n"
+           "DlID=42\r\n"
+           "NoSuchItem=whatever\r\n"
+           "DlPasswordItem=clear-text-is-not-read\r\n";
+  }
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  EXPECT_EQ(elementText(window, "mcpsChatEvent", "RegExprGn"), "(gn=)(.*)==end") << "the value keeps every further \"=\"";
+  EXPECT_EQ(elementText(window, TDataContainer::kDefaultGroup, "DLAccountId"), "42");
+  EXPECT_EQ(elementText(window, TDataContainer::kDefaultGroup, "DLAccountPass"), "")
+      << "without a protector the password is neither read nor written in clear";
+  EXPECT_EQ(elementText(window, "mcpsGameEvent", "RegExprGnPos"),
+            "(dota)|(6\\.38b)|(\\-ar)|(\\-ap)|(\\x20ap)|(\\x20ar)");
+  EXPECT_EQ(elementText(window, TDataContainer::kDefaultGroup, "RegExprGnNeg"), "<none>")
+      << "the expressions live in their own groups";
+  // Start-up saved what it read, without the line naming nothing.
+  const std::string saved = readText(window.settingsFile());
+  EXPECT_NE(saved.find("mnuRegExprGn=(gn=)(.*)==end\r\n"), std::string::npos);
+  EXPECT_EQ(saved.find("NoSuchItem"), std::string::npos);
+  EXPECT_EQ(saved.find("clear-text"), std::string::npos);
+}
+
+TEST(MainWindow, SendingTextRunsCommandsAndTypesTheRest) {
+  TempFolder folder("send");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  FakeKeys keys;
+  window.setKeySender(&keys);
+  auto& listener = window.framework()->install(std::make_unique<ConfigurablePlugin>());
+  {
+    const auto lock = window.framework()->env().lockState();
+    listener.addCommand("echo", "repeats");
+  }
+
+  struct Case {
+    const char* typedText;
+    bool gameStarted;
+    std::vector<std::string> expectTyped;
+    std::vector<std::string> expectDelivered;
+  };
+  const Case cases[] = {
+      {"/echo hi there", false, {}, {"echo=hi there"}},
+      {"  /echo  ", false, {}, {"echo="}},
+      {"hello all", false, {"hello all"}, {}},
+      {"gl hf", true, {"gl hf [all]"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typedText);
+    keys.typed.clear();
+    listener.delivered.clear();
+    {
+      const auto lock = window.framework()->env().lockState();
+      window.framework()->env().gameIsStarted = c.gameStarted;
+    }
+    window.EditWar3->setFocus();
+    QTest::keyClicks(window.EditWar3, QString::fromLatin1(c.typedText));
+    QTest::keyClick(window.EditWar3, Qt::Key_Return);
+    window.framework()->eventChain().callEvents();
+    EXPECT_EQ(keys.typed, c.expectTyped);
+    EXPECT_EQ(listener.delivered, c.expectDelivered);
+    EXPECT_TRUE(window.EditWar3->text().isEmpty());
+  }
+  // An empty line does nothing; the button sends like Enter.
+  keys.typed.clear();
+  QTest::mouseClick(window.btnSend, Qt::LeftButton);
+  EXPECT_TRUE(keys.typed.empty());
+  window.EditWar3->setText(QStringLiteral("via button"));
+  QTest::mouseClick(window.btnSend, Qt::LeftButton);
+  EXPECT_EQ(keys.typed, std::vector<std::string>{"via button [all]"});
+}
+
+TEST(MainWindow, DoubleClickConfiguresOnlyPluginLines) {
+  TempFolder folder("plugins");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  auto& plugin = window.framework()->install(std::make_unique<ConfigurablePlugin>());
+  window.fillPluginList();
+
+  const auto rowOf = [&](const QString& start) {
+    for (int i = 0; i < window.PluginListBox->count(); ++i) {
+      if (window.PluginListBox->item(i)->text().trimmed().startsWith(start)) return i;
+    }
+    return -1;
+  };
+  ASSERT_EQ(window.PluginListBox->item(0)->text(), QString());
+  for (const char* heading : {"Packet Capture plugins", "Packet Analyzer plugins", "Other plugins"}) {
+    EXPECT_GE(rowOf(QString::fromLatin1(heading)), 0) << heading;
+  }
+  const int others = rowOf(QStringLiteral("Other plugins"));
+  const int display = rowOf(QStringLiteral("TPLugOthersHandlingPlayerList"));
+  const int configurable = rowOf(QStringLiteral("ConfigurablePlugin"));
+  ASSERT_GT(display, others);
+  ASSERT_GT(configurable, display) << "the display plug-in comes first in the others chain";
+  EXPECT_NE(window.PluginListBox->item(display)->text().indexOf(QStringLiteral("Player/Event list Manager.")), -1);
+
+  for (int row : {0, others, rowOf(QStringLiteral("Packet Capture plugins"))}) {
+    window.PluginListBox->setCurrentRow(row);
+    window.PluginListBoxDblClick();
+  }
+  EXPECT_EQ(plugin.configured, 0) << "headings and empty lines configure nothing";
+
+  window.PluginListBox->setCurrentRow(configurable);
+  const QRect where = window.PluginListBox->visualItemRect(window.PluginListBox->item(configurable));
+  QTest::mouseDClick(window.PluginListBox->viewport(), Qt::LeftButton, {}, where.center());
+  if (plugin.configured == 0) window.PluginListBoxDblClick();  // no pointer delivery on this platform
+  EXPECT_EQ(plugin.configured, 1);
+}
+
+TEST(MainWindow, CommandListPadsEveryLineButTheLast) {
+  TempFolder folder("commands");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  auto& plugin = window.framework()->install(std::make_unique<ConfigurablePlugin>());
+  {
+    const auto lock = window.framework()->env().lockState();
+    plugin.addCommand("clipboard", "copies the text").addAlias("cp");
+    plugin.addCommand("echo", "writes the text").addAlias("e");
+  }
+  window.fillCommandList();
+  EXPECT_EQ(window.CommandListMemo->toPlainText().toStdString(),
+            "/clipboard /cp            : copies the text\n"
+            "/echo /e        : writes the text");
+  EXPECT_EQ(window.CommandListMemo->font().fixedPitch() ||
+                QFontInfo(window.CommandListMemo->font()).fixedPitch(),
+            true);
+}
+
+TEST(CommandList, LinesOfTheCommandGroup) {
+  TMcpEnv env(nullptr);
+  const auto lock = env.lockState();
+  EXPECT_TRUE(commandListLines(env.commands()).empty());
+  env.element(TDataContainer::kCommandGroup, "only").setHelpText("alone");
+  EXPECT_EQ(commandListLines(env.commands()), std::vector<std::string>{"/only           : alone"});
+  TPrimaryData& longer = env.element(TDataContainer::kCommandGroup, "averyveryverylongcommandname");
+  longer.setHelpText("long");
+  longer.addAlias("l");
+  EXPECT_EQ(commandListLines(env.commands()),
+            (std::vector<std::string>{"/only                     : alone",
+                                      "/averyveryverylongcommandname /l : long"}))
+      << "names longer than the width are not cut";
+}
+
+TEST(MainWindow, TimerPublishesTheClock) {
+  TempFolder folder("timer");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  window.Timer1Timer();
+  const std::string clock = elementText(window, TDataContainer::kDefaultGroup, "timetick");
+  EXPECT_FALSE(clock.empty());
+  EXPECT_EQ(window.EdTime->text().toStdString(), clock);
+}
+
+TEST(MainWindow, SwitchesReachTheEnvironment) {
+  TempFolder folder("switches");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  TMcpEnv& env = window.framework()->env();
+  const auto boolean = [&](std::string_view name) {
+    const auto lock = env.lockState();
+    const TPrimaryData* element = env.findElement(TDataContainer::kDefaultGroup, name);
+    return element != nullptr && element->booleanValue();
+  };
+  EXPECT_TRUE(boolean("SendEscOnClientDownload"));
+  QTest::mouseClick(window.CheckBox2, Qt::LeftButton, {}, QPoint(6, window.CheckBox2->height() / 2));
+  EXPECT_FALSE(window.CheckBox2->isChecked());
+  EXPECT_FALSE(boolean("SendEscOnClientDownload"));
+  QTest::mouseClick(window.CheckBox1, Qt::LeftButton, {}, QPoint(6, window.CheckBox1->height() / 2));
+  {
+    const auto lock = env.lockState();
+    EXPECT_TRUE(env.modeActivated);
+  }
+  {
+    const auto lock = env.lockState();
+    const TPrimaryData* memo = env.findElement(TDataContainer::kDefaultGroup, "lainxmlmemo");
+    ASSERT_NE(memo, nullptr);
+    auto* widget = dynamic_cast<TWidgetElement*>(memo->objectValue());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->widget(), window.LainEthXMLMemo);
+    const TPrimaryData* destroy = env.findElement(TDataContainer::kDefaultGroup, "destroyenv");
+    ASSERT_NE(destroy, nullptr);
+    EXPECT_EQ(destroy->kind(), TDataKind::Boolean);
+    EXPECT_FALSE(destroy->booleanValue());
+  }
+}
+
+TEST(MainWindow, UsersFileIsReadAndWrittenBack) {
+  TempFolder folder("users");
+  {
+    std::ofstream out(folder.path() / "ini" / "users.ini", std::ios::binary);
+    out << "alice\r\nBob\r\n";
+  }
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  {
+    const auto lock = window.framework()->env().lockState();
+    EXPECT_TRUE(window.framework()->env().usersList.contains("bob"));
+    window.framework()->env().usersList.lines.push_back("carol");
+  }
+  window.SaveSettings1->trigger();
+  EXPECT_EQ(readText(window.usersFile()), "alice\r\nBob\r\ncarol\r\n");
+}
+
+}  // namespace
+}  // namespace tessa::watch::gui
