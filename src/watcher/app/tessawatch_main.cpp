@@ -1,17 +1,59 @@
-// tessawatch: the watcher without a window; reads a capture file and reports
-// what the watcher learns from it.
+// tessawatch: the watcher. With "--offline FILE" it runs without a window
+// (and without a display): reads the capture file and reports what the
+// watcher learns from it. Otherwise it opens the main window and captures;
+// given a capture file, the window plays that file instead.
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "console/library_binding.h"
+#include "foundation/lang.h"
+// Before any Qt header: its "slots" keyword macro would break the report's
+// member of that name.
 #include "watcher/headless/offline_runner.h"
+
+#include <QApplication>
+
+#include "watcher/gui/main/main_window.h"
+
+namespace {
+
+constexpr std::string_view kWindowUsage = "usage: tessawatch [CAPTURE-FILE]";
+
+bool wantsOffline(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--offline") return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // tessacore is loaded from the program's own folder.
+  // tessacore and the settings live in the program's own folder.
   const std::string programPath = tessa::runningProgramPath(argc > 0 ? argv[0] : "tessawatch");
   const std::size_t slash = programPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string("./") : programPath.substr(0, slash + 1);
-  return tessa::watch::runTessawatch(args, folder, std::cout, std::cerr);
+
+  if (wantsOffline(args)) {
+    return tessa::watch::runTessawatch(args, folder, std::cout, std::cerr);
+  }
+  if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0].rfind("--", 0) == 0))) {
+    std::cerr << tessa::loadResString(kWindowUsage) << '\n' << tessa::watch::kTessawatchUsage << '\n';
+    return 2;
+  }
+
+  QApplication application(argc, argv);
+  tessa::watch::gui::TMainWindowOptions options;
+  options.programFolder = folder;
+  tessa::watch::gui::TformLookoutMain window(std::move(options));
+  window.show();
+  if (args.empty()) {
+    window.doMonitorClick();
+  } else if (!window.playCaptureFile(std::filesystem::path(args[0]))) {
+    std::cerr << tessa::loadResString("cannot read the capture file ") << args[0] << '\n';
+  }
+  return QApplication::exec();
 }

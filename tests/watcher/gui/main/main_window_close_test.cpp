@@ -15,6 +15,9 @@
 #include "watcher/capture/frame_builder.h"
 #include "watcher/gui/main/main_test_support.h"
 #include "watcher/gui/main/main_window.h"
+#include "support/shared_data.h"
+#include <QLineEdit>
+#include <QListWidget>
 
 namespace tessa::watch::gui {
 namespace {
@@ -119,6 +122,27 @@ TEST(MainWindowClose, AFilePlaysToItsEndThroughTheWatcher) {
   EXPECT_FALSE(window.playCaptureFile(folder.path() / "missing.pcap"));
   EXPECT_FALSE(window.playCaptureFile(folder.path() / "missing.ccap"));
   EXPECT_FALSE(window.playingCaptureFile());
+}
+
+TEST(MainWindowClose, ARealLobbyCaptureFillsTheWindow) {
+  const std::filesystem::path capture =
+      tessa::test::sharedDir() / "data" / "pcap" / "wc3samples_lobby_join.pcapng";
+  if (!std::filesystem::exists(capture)) {
+    GTEST_SKIP() << capture.string() << " is absent: the shared captures are not here";
+  }
+  TempFolder folder("lobby");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  ASSERT_TRUE(window.playCaptureFile(capture));
+  ASSERT_TRUE(waitFor([&] { return !window.playingCaptureFile(); }, std::chrono::seconds(20)));
+  // The event chain delivers on this thread through the window's queue.
+  EXPECT_TRUE(waitFor([&] { return window.EdHost->text() == QStringLiteral("HOST"); }, std::chrono::seconds(5)));
+  EXPECT_EQ(window.EdMap->text().toStdString(), "Maps/(2)bootybay.w3m");
+  int shownSlots = 0;
+  for (int i = 0; i < window.PlayerBox->count(); ++i) {
+    if (!window.PlayerBox->item(i)->text().isEmpty()) ++shownSlots;
+  }
+  EXPECT_GT(shownSlots, 0) << "the lobby's slots are shown";
 }
 
 }  // namespace
