@@ -342,6 +342,7 @@ void TformLookoutMain::buildMenus() {
   settings_.menu = settingsMenuModel();
   settings_.prompt = std::string(kEnterValuePrompt);
   settings_.callBack = [this] { mnucallBackClick(); };
+  settings_.protector = options_.valueProtector;
   // The model is complete: its items no longer move, so the actions may
   // point at them.
   for (TMenuItem& top : settings_.menu.items) {

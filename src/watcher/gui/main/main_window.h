@@ -71,6 +71,9 @@ struct TMainWindowOptions {
   std::unique_ptr<TLiveReplayMaker> liveReplays;
   /// Load tessacore from the program folder at start (and unload it at the end).
   bool loadTessacore = true;
+  /// Keeps the league password out of the settings file; none: the
+  /// password is neither written nor read (only kept in memory).
+  TValueProtector* valueProtector = nullptr;
   std::chrono::milliseconds eventInterval{250};
 };
 
@@ -136,6 +139,8 @@ class TformLookoutMain final : public QMainWindow {
 
   void setKeySender(TKeySender* sender) noexcept { keySender_ = sender != nullptr ? sender : &noKeys_; }
   void setValueAsker(TValueAsker* asker) noexcept;
+  /// Later saves protect the password with `protector` (reading it at
+  /// start needs TMainWindowOptions::valueProtector).
   void setValueProtector(TValueProtector* protector) noexcept { settings_.protector = protector; }
   /// The drawing of PlayerBox and EventBox lines (their texts are markup).
   void setMarkupDelegate(QAbstractItemDelegate* delegate);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "watcher/capture/capture_file_writer.h"
@@ -16,6 +17,8 @@
 #include "watcher/gui/main/main_test_support.h"
 #include "watcher/gui/main/main_window.h"
 #include "support/shared_data.h"
+#include "watcher/recording/ccap_file.h"
+#include "watcher/recording/recording_fixtures.h"
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -122,6 +125,25 @@ TEST(MainWindowClose, AFilePlaysToItsEndThroughTheWatcher) {
   EXPECT_FALSE(window.playCaptureFile(folder.path() / "missing.pcap"));
   EXPECT_FALSE(window.playCaptureFile(folder.path() / "missing.ccap"));
   EXPECT_FALSE(window.playingCaptureFile());
+}
+
+TEST(MainWindowClose, TheWatchersOwnCaptureFilesPlayToo) {
+  TempFolder folder("ccap");
+  const std::filesystem::path capture = folder.path() / "game.CCAP";
+  // One segment holding three protocol packets.
+  const auto ping = watch::test::protocolPacket(0xF7, 0x01, {1, 2, 3, 4});
+  const std::vector<TPacketInfo> records{watch::test::tcpRecord(watch::test::joined({ping, ping, ping}))};
+  {
+    std::ofstream out(capture, std::ios::binary);
+    out << encodeCcap(records);
+  }
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  std::atomic<int> cut{0};
+  window.framework()->setCutPacketObserver([&](const TpacketData&) { ++cut; });
+  ASSERT_TRUE(window.playCaptureFile(capture));
+  EXPECT_TRUE(waitFor([&] { return !window.playingCaptureFile(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(cut.load(), 3);
 }
 
 TEST(MainWindowClose, ARealLobbyCaptureFillsTheWindow) {

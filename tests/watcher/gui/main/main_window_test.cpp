@@ -376,5 +376,80 @@ TEST(MainWindow, UsersFileIsReadAndWrittenBack) {
   EXPECT_EQ(readText(window.usersFile()), "alice\r\nBob\r\ncarol\r\n");
 }
 
+/// Protects by reversing: enough to see that the file never holds the clear
+/// text and that reading undoes it.
+class ReversingProtector final : public TValueProtector {
+ public:
+  std::optional<std::string> protect(std::string_view clearText) override {
+    return "rev:" + std::string(clearText.rbegin(), clearText.rend());
+  }
+  std::optional<std::string> unprotect(std::string_view stored) override {
+    if (stored.substr(0, 4) != "rev:") return std::nullopt;
+    return std::string(stored.rbegin(), stored.rend() - 4);
+  }
+};
+
+TEST(MainWindow, ThePasswordIsPublishedInClearButSavedProtected) {
+  TempFolder folder("password");
+  FileSources sources;
+  ReversingProtector protector;
+  {
+    TMainWindowOptions options = test::testOptions(folder.path(), sources);
+    options.valueProtector = &protector;
+    TformLookoutMain window(std::move(options));
+    FakeAsker asker;
+    asker.answer = "s3cret";
+    window.setValueAsker(&asker);
+    window.clickMenuItem("DlPasswordItem");
+    EXPECT_EQ(elementText(window, TDataContainer::kDefaultGroup, "DLAccountPass"), "s3cret");
+    const std::string saved = readText(window.settingsFile());
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos) << saved;
+  }
+  TMainWindowOptions options = test::testOptions(folder.path(), sources);
+  options.valueProtector = &protector;
+  TformLookoutMain reopened(std::move(options));
+  EXPECT_EQ(elementText(reopened, TDataContainer::kDefaultGroup, "DLAccountPass"), "s3cret");
+}
+
+TEST(MainWindow, SearchingTheGamePathTellsWhatItFound) {
+  TempFolder folder("w3xpath");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  std::vector<std::string> shown;
+  window.setMessageShower([&](const std::string& text) { shown.push_back(text); });
+  const std::string existing = (folder.path() / "ini").string();
+  const std::string programFolder = folder.path().string();
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> registry;
+    std::string expectPath;
+    std::vector<std::string> expectShown;
+  };
+  const Case cases[] = {
+      {"found", existing, existing, {"The w3x path was sets to " + existing}},
+      {"not there", (folder.path() / "gone").string(), programFolder,
+       {"The w3x path does not exists, settings it to Tessaly path"}},
+      {"no key", std::nullopt, programFolder,
+       {"The Warcraft III key containing the w3x path could not be located",
+        "The w3x path does not exists, settings it to Tessaly path"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    window.setGameFolderReader([&] { return c.registry; });
+    window.SearchwarcraftIIIpath1Click();
+    EXPECT_EQ(window.gamePath(), c.expectPath);
+    EXPECT_EQ(shown, c.expectShown);
+    EXPECT_EQ(window.menuAction("w3xPath")->text().toStdString(), c.expectPath);
+    EXPECT_NE(readText(window.settingsFile()).find("w3xPath=" + c.expectPath + "\r\n"), std::string::npos)
+        << "the search saves the settings";
+  }
+  // Not interactive: nothing is shown.
+  shown.clear();
+  window.loadW3xPath(false);
+  EXPECT_TRUE(shown.empty());
+}
+
 }  // namespace
 }  // namespace tessa::watch::gui
