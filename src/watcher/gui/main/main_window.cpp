@@ -753,6 +753,24 @@ void TformLookoutMain::Timer1Timer() {
     env.element("timetick").setText(clock);
   }
   EdTime->setText(qtext(clock));
+  showFriends();
+}
+
+void TformLookoutMain::showFriends() {
+  {
+    TMcpEnv& env = framework_->env();
+    const auto lock = env.lockState();
+    if (env.friendList.lines == shownFriends_) return;
+    shownFriends_ = env.friendList.lines;
+  }
+  const std::lock_guard<std::mutex> gui(guiLock_);
+  // The box keeps its empty lines beyond the list.
+  while (FriendList->count() < static_cast<int>(shownFriends_.size())) FriendList->addItem(QString());
+  for (int i = 0; i < FriendList->count(); ++i) {
+    const std::size_t line = static_cast<std::size_t>(i);
+    const QString text = line < shownFriends_.size() ? qtext(shownFriends_[line]) : QString();
+    if (FriendList->item(i)->text() != text) FriendList->item(i)->setText(text);
+  }
 }
 
 void TformLookoutMain::FormUnDock() {

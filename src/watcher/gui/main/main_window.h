@@ -184,6 +184,7 @@ class TformLookoutMain final : public QMainWindow {
   /// A log line, written under the state lock as the capture thread's are.
   void log(std::string_view text);
   void sendText();
+  void showFriends();
   void loadTessacore();
 
   TMainWindowOptions options_;
@@ -204,6 +205,9 @@ class TformLookoutMain final : public QMainWindow {
   std::unique_ptr<TCcapPlayer> ccapPlayer_;
   TPLugOthersHandlingPlayerList* display_ = nullptr;
   TDescribedPlugins pluginLines_;
+  /// The friend list as last shown (Battle.net's answers change it without
+  /// a notification, so the timer looks for changes).
+  std::vector<std::string> shownFriends_;
 
   TSettingsWindow settings_;
   std::vector<std::pair<QAction*, TMenuItem*>> menuActions_;

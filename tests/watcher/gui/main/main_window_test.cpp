@@ -324,6 +324,23 @@ TEST(MainWindow, TimerPublishesTheClock) {
   const std::string clock = elementText(window, TDataContainer::kDefaultGroup, "timetick");
   EXPECT_FALSE(clock.empty());
   EXPECT_EQ(window.EdTime->text().toStdString(), clock);
+
+  // The friend list Battle.net reports is shown on the next tick.
+  ASSERT_EQ(window.FriendList->count(), 25);
+  {
+    const auto lock = window.framework()->env().lockState();
+    window.framework()->env().friendList.setLine(3, "bob");
+  }
+  window.Timer1Timer();
+  EXPECT_EQ(window.FriendList->count(), 25);
+  EXPECT_EQ(window.FriendList->item(2)->text().toStdString(), "bob");
+  EXPECT_TRUE(window.FriendList->item(0)->text().isEmpty());
+  {
+    const auto lock = window.framework()->env().lockState();
+    window.framework()->env().friendList.lines.clear();
+  }
+  window.Timer1Timer();
+  EXPECT_TRUE(window.FriendList->item(2)->text().isEmpty());
 }
 
 TEST(MainWindow, SwitchesReachTheEnvironment) {
