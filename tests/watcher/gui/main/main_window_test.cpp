@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 
 #include "watcher/gui/main/main_test_support.h"
 #include "watcher/gui/main/command_list.h"
+#include "foundation/log.h"
 #include "watcher/model/mcp_env.h"
 
 namespace tessa::watch::gui {
@@ -391,6 +394,46 @@ TEST(MainWindow, UsersFileIsReadAndWrittenBack) {
   }
   window.SaveSettings1->trigger();
   EXPECT_EQ(readText(window.usersFile()), "alice\r\nBob\r\ncarol\r\n");
+}
+
+TEST(MainWindow, ClearButtonsEmptyTheirListsAndCopyingReachesTheClipboard) {
+  TempFolder folder("buttons");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  TMcpEnv& env = window.framework()->env();
+  const TDateTime noon = TDateTime::fromLocal(2024, 5, 1, 12, 0, 0);
+  {
+    const auto lock = env.lockState();
+    env.gameList().game("dota -ap");
+    env.gameList().game("dota -ar");
+    env.addChatLine("hi", noon);
+  }
+  window.framework()->eventChain().callEvents();
+  ASSERT_EQ(window.GameListBox->item(1)->text().toStdString(), "dota -ar");
+
+  // The first selected line in list order goes to the clipboard.
+  window.GameListBox->setSelectionMode(QAbstractItemView::MultiSelection);
+  window.GameListBox->item(1)->setSelected(true);
+  window.GameListBox->item(0)->setSelected(true);
+  window.GameListBoxClick();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "dota -ap");
+
+  QTest::mouseClick(window.Button1, Qt::LeftButton);
+  QTest::mouseClick(window.btnClearChat, Qt::LeftButton);
+  {
+    const auto lock = env.lockState();
+    EXPECT_EQ(env.gameList().count(), 0);
+    EXPECT_EQ(env.chatList().count(), 0);
+  }
+  window.framework()->eventChain().callEvents();
+  EXPECT_TRUE(window.GameListBox->item(0)->text().isEmpty());
+  EXPECT_TRUE(window.MemoChatLog->toPlainText().isEmpty());
+
+  window.LainEthXMLMemo->setPlainText(QStringLiteral("<map name=\"x\"/>"));
+  clearlog();
+  QTest::mouseClick(window.copy, Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "<map name=\"x\"/>");
+  EXPECT_NE(getLog().find("<map name=\"x\"/>"), std::string::npos);
 }
 
 /// Protects by reversing: enough to see that the file never holds the clear
