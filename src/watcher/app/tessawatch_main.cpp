@@ -2,6 +2,7 @@
 // (and without a display): reads the capture file and reports what the
 // watcher learns from it. Otherwise it opens the main window and captures;
 // given a capture file, the window plays that file instead.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -20,6 +21,16 @@
 namespace {
 
 constexpr std::string_view kWindowUsage = "usage: tessawatch [CAPTURE-FILE]";
+
+/// True when the window can be shown: a platform is named, or a desktop
+/// session is there. Without one the toolkit would abort the program.
+bool displayAvailable() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
 
 bool wantsOffline(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
@@ -40,9 +51,17 @@ int main(int argc, char** argv) {
   if (wantsOffline(args)) {
     return tessa::watch::runTessawatch(args, folder, std::cout, std::cerr);
   }
-  if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0].rfind("--", 0) == 0))) {
+  const auto usage = [] {
     std::cerr << tessa::loadResString(kWindowUsage) << '\n' << tessa::watch::kTessawatchUsage << '\n';
     return 2;
+  };
+  if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0].rfind("--", 0) == 0))) {
+    return usage();
+  }
+  if (!displayAvailable()) {
+    std::cerr << tessa::loadResString("tessawatch: no display for the window; without one use --offline FILE")
+              << '\n';
+    return usage();
   }
 
   QApplication application(argc, argv);
