@@ -264,6 +264,8 @@ void TformLookoutMain::buildControls() {
   Label1 = named(new QLabel(this), "Label1");
   Label1->hide();
 
+  for (int i = 0; i < PageControl->count(); ++i) PageControl->widget(i)->installEventFilter(this);
+
   // Until the markup drawing is installed, lines are drawn as plain text.
   setMarkupDelegate(nullptr);
 
@@ -863,10 +865,17 @@ void TformLookoutMain::resizeEvent(QResizeEvent* event) {
   FormResize();
 }
 
+bool TformLookoutMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && PageControl != nullptr && watched == PageControl->currentWidget()) {
+    FormResize();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void TformLookoutMain::FormResize() {
-  if (PageControl == nullptr) return;
-  const QSize tab = PageControl->currentWidget() != nullptr ? PageControl->currentWidget()->size()
-                                                            : PageControl->size();
+  if (PageControl == nullptr || PageControl->currentWidget() == nullptr) return;
+  // Every tab has the size of the shown one.
+  const QSize tab = PageControl->currentWidget()->size();
   const int tabWidth = std::max(tab.width(), 200);
   const int tabHeight = std::max(tab.height(), 150);
 

@@ -166,6 +166,9 @@ class TformLookoutMain final : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  /// The tabs are sized by the page control after the window: their own
+  /// resizing places their controls.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class TDialogAsker;

@@ -4,11 +4,16 @@
 #include <pcap/pcap.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -165,6 +170,30 @@ TEST(MainWindowClose, ARealLobbyCaptureFillsTheWindow) {
     if (!window.PlayerBox->item(i)->text().isEmpty()) ++shownSlots;
   }
   EXPECT_GT(shownSlots, 0) << "the lobby's slots are shown";
+
+  // The drawn window shows more than its background; TESSA_SCREENSHOT_DIR
+  // keeps the picture for a person to look at.
+  window.resize(900, 600);
+  window.show();
+  window.PageControl->setCurrentWidget(window.War3Snooping);
+  QCoreApplication::processEvents();
+  const QImage picture = window.grab().toImage();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.size(), window.size());
+  std::set<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 7) {
+    for (int x = 0; x < picture.width(); x += 7) colours.insert(picture.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 3U);
+  if (const char* dir = std::getenv("TESSA_SCREENSHOT_DIR")) {
+    picture.save(QString::fromUtf8(dir) + QStringLiteral("/tessawatch_lobby.png"));
+    for (QWidget* tab : {window.MessageSheet, window.Plugins}) {
+      window.PageControl->setCurrentWidget(tab);
+      QCoreApplication::processEvents();
+      window.grab().save(QString::fromUtf8(dir) + QStringLiteral("/tessawatch_") + tab->objectName() +
+                         QStringLiteral(".png"));
+    }
+  }
 }
 
 }  // namespace
