@@ -98,13 +98,34 @@ void TPLugOthersHandlingPlayerList::showList(TBaseList& list, QListWidget& box) 
 
 void TPLugOthersHandlingPlayerList::showEvents(TEventList& events) {
   QListWidget& box = *controls_.eventBox;
-  const int shown = box.count();
-  if (events.count() <= shown) return;
-  for (std::int32_t i = shown; i < events.count(); ++i) {
-    TWatchEvent* event = events.eventAt(i);
-    if (event == nullptr) continue;
-    auto* line = new QListWidgetItem(qtext(event->text));  // owned by the box
-    line->setData(kEventItemRole, QVariant::fromValue(static_cast<void*>(event)));
+  const auto attach = [](QListWidgetItem& line, const TWatchEvent& event) {
+    line.setData(kEventPlayerRole, event.playerId);
+    line.setData(kEventTypeRole, event.type);
+    line.setData(kEventColourRole, event.colour);
+    line.setData(kEventTimeRole, event.time);
+  };
+  const auto same = [](const QListWidgetItem& line, const TWatchEvent& event) {
+    return line.data(kEventTimeRole).toInt() == event.time && line.data(kEventPlayerRole).toInt() == event.playerId &&
+           line.data(kEventTypeRole).toInt() == event.type && line.text() == qtext(event.text);
+  };
+  // New events are appended. A game reset empties the list, and the next
+  // game's events take the places of the old ones: lines that no longer
+  // match their event are rewritten and lines beyond the list removed.
+  const int count = events.count();
+  int row = 0;
+  for (; row < box.count() && row < count; ++row) {
+    const TWatchEvent* event = events.eventAt(row);
+    QListWidgetItem* line = box.item(row);
+    if (event != nullptr && !same(*line, *event)) {
+      line->setText(qtext(event->text));
+      attach(*line, *event);
+    }
+  }
+  while (box.count() > count) delete box.takeItem(box.count() - 1);
+  for (; row < count; ++row) {
+    const TWatchEvent* event = events.eventAt(row);
+    auto* line = new QListWidgetItem(event != nullptr ? qtext(event->text) : QString());  // owned by the box
+    if (event != nullptr) attach(*line, *event);
     box.addItem(line);
   }
   box.scrollToBottom();

@@ -32,9 +32,13 @@ struct TDisplayControls {
   QLineEdit* edHost = nullptr;
 };
 
-/// The item role under which an event line keeps its event (a pointer into
-/// the environment's event list, valid while that list keeps the event).
-inline constexpr int kEventItemRole = 0x0100 + 1;  // Qt::UserRole + 1
+/// The item roles under which an event line keeps its event. They hold
+/// copies: the list's events are freed on the capture thread when a game is
+/// reset, while the box may still be drawn.
+inline constexpr int kEventPlayerRole = 0x0100 + 1;  // Qt::UserRole + 1: player id, -1 none
+inline constexpr int kEventTypeRole = 0x0100 + 2;
+inline constexpr int kEventColourRole = 0x0100 + 3;  // 0x00BBGGRR
+inline constexpr int kEventTimeRole = 0x0100 + 4;    // ms
 
 class TPLugOthersHandlingPlayerList final : public TPlugOthers {
  public:

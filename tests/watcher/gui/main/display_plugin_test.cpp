@@ -100,10 +100,8 @@ TEST_F(DisplayPluginTest, ListsFillTheirControls) {
   EXPECT_TRUE(lines(memoChatLog).back().contains(QStringLiteral("second")));
   ASSERT_EQ(eventBox.count(), 2);
   EXPECT_EQ(eventBox.item(0)->text(), QStringLiteral("game hosted"));
-  {
-    const auto lock = env().lockState();
-    EXPECT_EQ(eventBox.item(1)->data(kEventItemRole).value<void*>(), static_cast<void*>(env().eventList().eventAt(1)));
-  }
+  EXPECT_EQ(eventBox.item(1)->data(kEventTypeRole).toInt(), kGameEventType);
+  EXPECT_EQ(eventBox.item(1)->data(kEventPlayerRole).toInt(), -1);
   EXPECT_EQ(lines(memoInGameChat).size(), 1);
   EXPECT_EQ(edMap.text(), QStringLiteral("Maps\\DotA.w3x"));
   EXPECT_EQ(edRealm.text(), QStringLiteral("Northrend"));
@@ -126,6 +124,40 @@ TEST_F(DisplayPluginTest, ListsFillTheirControls) {
   }
   deliver();
   EXPECT_EQ(lines(gameListBox), (QStringList{QString(), QString()}));
+}
+
+TEST_F(DisplayPluginTest, EventsOfTheNextGameReplaceThoseOfAResetOne) {
+  const TDateTime noon = TDateTime::fromLocal(2024, 5, 1, 12, 0, 0);
+  const auto addEvents = [&](std::initializer_list<const char*> texts) {
+    const auto lock = env().lockState();
+    for (const char* text : texts) env().addEvent(-1, text, kGameEventType, noon);
+  };
+  const auto resetGame = [&] {
+    const auto lock = env().lockState();
+    env().resetGame();
+  };
+  addEvents({"one", "two", "three"});
+  deliver();
+  ASSERT_EQ(lines(eventBox), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+
+  struct Case {
+    const char* what;
+    std::initializer_list<const char*> next;
+    QStringList expect;
+  };
+  const Case cases[] = {
+      {"fewer", {"new"}, {QStringLiteral("new")}},
+      {"as many", {"a", "b", "c"}, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+      {"more", {"w", "x", "y", "z"}, {QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetGame();
+    addEvents(c.next);
+    deliver();
+    EXPECT_EQ(lines(eventBox), c.expect);
+  }
 }
 
 TEST_F(DisplayPluginTest, InGameChatStartsOverWhenTheListShrinks) {
