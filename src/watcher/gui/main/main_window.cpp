@@ -448,6 +448,8 @@ void TformLookoutMain::FormCreate() {
     sources = ownSources_.get();
   }
   capture_ = std::make_unique<TCaptureController>(framework_.get(), *sources, programFolder_);
+  // One name for the capture settings file: the one the capture logic reads.
+  captureSettingsFile_ = capture_->settingsFile();
   capture_->onCaptionChanged = [this](const std::string& caption) { doMonitor->setText(qtext(caption)); };
   capture_->formCreate();
   capture_->formShow();
