@@ -321,6 +321,8 @@ TMenuItem TformLookoutMain::settingsMenuModel() {
   root.items.push_back(std::move(settings));
 
   TMenuItem callBackHolder = menuCommand("", "");
+  // Only clicked by the program, never by the user.
+  callBackHolder.visible = false;
   callBackHolder.items.push_back(hidden(menuCommand("mnucallBack", "mnucallBack")));
   root.items.push_back(std::move(callBackHolder));
   return root;

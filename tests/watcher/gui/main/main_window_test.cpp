@@ -138,6 +138,11 @@ TEST(MainWindow, ControlsCarryTheirPublishedNamesAndCaptions) {
     EXPECT_EQ(action->text().toStdString(), c.caption);
     EXPECT_EQ(action->isVisible(), c.visible);
   }
+  QStringList shownMenus;
+  for (QAction* top : window.menuBar()->actions()) {
+    if (top->isVisible()) shownMenus << top->text();
+  }
+  EXPECT_EQ(shownMenus, (QStringList{QStringLiteral("File"), QStringLiteral("Settings")}));
   ASSERT_NE(window.menuAction("mnuSettings"), nullptr);
   EXPECT_EQ(window.menuAction("mnuSettings")->text().toStdString(), "Settings");
 }
