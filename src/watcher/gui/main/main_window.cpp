@@ -780,8 +780,11 @@ void TformLookoutMain::showFriends() {
 }
 
 void TformLookoutMain::FormUnDock() {
-  // The log window, when undocked, sits below this window; it is placed by
-  // whoever owns it (see dockLogPanel).
+  // The undocked log window sits below this window, as wide as it.
+  if (logWindow_.isNull()) return;
+  const QRect frame = frameGeometry();
+  logWindow_->resize(width(), logWindow_->height());
+  logWindow_->move(frame.left(), frame.bottom() + 1 + 2);
 }
 
 // ---- capture files -------------------------------------------------------------------------------------

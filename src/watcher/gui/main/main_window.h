@@ -6,6 +6,7 @@
 #define TESSA_WATCHER_GUI_MAIN_MAIN_WINDOW_H
 
 #include <QMainWindow>
+#include <QPointer>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -136,6 +137,8 @@ class TformLookoutMain final : public QMainWindow {
   void setShowCaptureWindow(std::function<void()> show) { showCaptureWindow_ = std::move(show); }
   /// Moves `panel` into the "Log" tab.
   void dockLogPanel(QWidget* panel);
+  /// The log window, which FormUnDock places below this window.
+  void setLogWindow(QWidget* window) { logWindow_ = window; }
 
   void setKeySender(TKeySender* sender) noexcept { keySender_ = sender != nullptr ? sender : &noKeys_; }
   void setValueAsker(TValueAsker* asker) noexcept;
@@ -220,6 +223,7 @@ class TformLookoutMain final : public QMainWindow {
   TKeySender* keySender_ = &noKeys_;
   std::function<void()> showUsersWindow_;
   std::function<void()> showCaptureWindow_;
+  QPointer<QWidget> logWindow_;
   std::function<std::optional<std::string>()> readGameFolder_;
   std::function<void(const std::string&)> showMessage_;
 

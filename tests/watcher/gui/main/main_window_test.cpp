@@ -441,6 +441,23 @@ TEST(MainWindow, ClearButtonsEmptyTheirListsAndCopyingReachesTheClipboard) {
   EXPECT_NE(getLog().find("<map name=\"x\"/>"), std::string::npos);
 }
 
+TEST(MainWindow, TheUndockedLogWindowSitsBelow) {
+  TempFolder folder("undock");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  window.FormUnDock();  // no log window: nothing happens
+  QWidget log;
+  log.resize(300, 120);
+  window.setLogWindow(&log);
+  window.move(40, 30);
+  window.resize(700, 500);
+  window.FormUnDock();
+  EXPECT_EQ(log.width(), window.width());
+  EXPECT_EQ(log.height(), 120);
+  EXPECT_EQ(log.x(), window.frameGeometry().left());
+  EXPECT_EQ(log.y(), window.frameGeometry().bottom() + 3);
+}
+
 /// Protects by reversing: enough to see that the file never holds the clear
 /// text and that reading undoes it.
 class ReversingProtector final : public TValueProtector {
