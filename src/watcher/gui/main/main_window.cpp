@@ -377,8 +377,9 @@ void TformLookoutMain::addMenuItems(QMenu& menu, TMenuItem& item) {
 void TformLookoutMain::syncMenu() {
   for (const auto& [action, item] : menuActions_) {
     if (!item->isSeparator() && !item->hasItems()) {
-      // Labels are texts of the program; values are the user's own.
-      action->setText(item->tag == kMenuTagDisabled ? res(item->caption) : qtext(item->caption));
+      // Labels and commands are texts of the program; values are the user's own.
+      const bool value = item->tag == kMenuTagValue || item->tag == kMenuTagFile;
+      action->setText(value ? qtext(item->caption) : res(item->caption));
     }
     action->setCheckable(item->tag == kMenuTagCheck || item->radio);
     if (action->isCheckable()) action->setChecked(item->checked);
