@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   tessa::watch::gui::TMainWindowOptions options;
   options.programFolder = folder;
+  options.resolveRealms = true;
   tessa::watch::gui::TformLookoutMain window(std::move(options));
   window.show();
   if (args.empty()) {

@@ -164,7 +164,12 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
       dispatcher_, options_.liveReplays ? std::move(options_.liveReplays) : makeTessacoreLiveReplayMaker(),
       options_.eventInterval);
   installCaptureChain(*framework_);
-  installDecoders(*framework_, nullptr);
+  if (options_.resolveRealms) {
+    resolver_ = std::make_unique<TBnetResolver>(options_.realmOptions);
+    // The names come in while the window opens; until then realms are unknown.
+    resolver_->startFilling();
+  }
+  installDecoders(*framework_, resolver_.get());
   buildControls();
   buildMenus();
   TDisplayControls controls;
@@ -848,6 +853,7 @@ bool TformLookoutMain::FormCloseQuery() {
   display_ = nullptr;
   pluginLines_.clear();
   framework_.reset();
+  if (resolver_) resolver_->stop();
   return true;
 }
 

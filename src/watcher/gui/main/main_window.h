@@ -23,6 +23,7 @@
 #include "watcher/gui/qt_dispatcher.h"
 #include "watcher/model/live_replay.h"
 #include "watcher/model/primary_data.h"
+#include "watcher/realms/bnet_resolver.h"
 #include "watcher/settings/menu_settings.h"
 
 class QAbstractItemDelegate;
@@ -76,6 +77,11 @@ struct TMainWindowOptions {
   /// password is neither written nor read (only kept in memory).
   TValueProtector* valueProtector = nullptr;
   std::chrono::milliseconds eventInterval{250};
+  /// Name the Battle.net realms by asking DNS for their servers' addresses
+  /// (on a thread of its own, from start-up on); off: every realm is
+  /// "Unknown Realm".
+  bool resolveRealms = false;
+  TBnetResolverOptions realmOptions;
 };
 
 class TformLookoutMain final : public QMainWindow {
@@ -204,6 +210,8 @@ class TformLookoutMain final : public QMainWindow {
   /// The GUI update lock: held by the display plug-in while it fills controls.
   std::mutex guiLock_;
   TQtDispatcher dispatcher_;
+  /// Outlives the framework, whose decoders ask it.
+  std::unique_ptr<TBnetResolver> resolver_;
   std::unique_ptr<TWatcherFramework> framework_;
   std::unique_ptr<TCaptureSourceFactory> ownSources_;
   std::unique_ptr<TCaptureController> capture_;

@@ -114,6 +114,22 @@ TEST(MainWindowClose, ClosingWhileAFileIsPlayedLeavesNoThread) {
   }
 }
 
+TEST(MainWindowClose, ClosingWhileRealmsAreStillLookedUpLeavesNoThread) {
+  TempFolder folder("close_realms");
+  FileSources sources;
+  const std::size_t before = threadCount();
+  {
+    TMainWindowOptions options = test::testOptions(folder.path(), sources);
+    options.resolveRealms = true;
+    // A name server on loopback that never answers.
+    options.realmOptions.server = "127.0.0.1:9";
+    options.realmOptions.timeout = std::chrono::milliseconds(5000);
+    TformLookoutMain window(std::move(options));
+    window.close();
+    EXPECT_LE(threadCount(), before) << "the lookup was ended, not waited for";
+  }
+}
+
 TEST(MainWindowClose, AFilePlaysToItsEndThroughTheWatcher) {
   TempFolder folder("play");
   const std::filesystem::path capture = folder.path() / "fast.pcap";
