@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QItemSelectionModel>
@@ -183,13 +184,19 @@ void TFormPacketLoaderGui::setSelectedRows(const std::vector<std::size_t>& rows)
   }
 }
 
+void TFormPacketLoaderGui::placeBeside(const QWidget& mainWindow) {
+  const QRect frame = mainWindow.frameGeometry();
+  move(frame.right() + 1, frame.top());
+  resize(width(), mainWindow.height());
+}
+
 void TFormPacketLoaderGui::btnSaveCapClick() {
   const QString suggested =
       QStringLiteral("log") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
       QStringLiteral(".ccap");
   QString chosen = askSaveFile(suggested);
   if (chosen.isEmpty()) return;
-  if (!chosen.contains(QLatin1Char('.'))) chosen += QStringLiteral(".ccap");
+  if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".ccap");
   (void)loader_.saveFile(std::filesystem::path(chosen.toStdString()));
 }
 
@@ -289,6 +296,7 @@ TPlugPacketLoaderGui::~TPlugPacketLoaderGui() = default;
 
 void TPlugPacketLoaderGui::configure() {
   window_->refreshLists();
+  if (mainWindow_ != nullptr) window_->placeBeside(*mainWindow_);
   window_->show();
   window_->raise();
   window_->activateWindow();

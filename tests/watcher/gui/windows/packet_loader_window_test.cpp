@@ -83,8 +83,19 @@ TEST_F(LoaderWindow, StartsNotRecordingWithItsNamedControls) {
   EXPECT_TRUE(child<QListView>("ListBox2").isHidden());
   EXPECT_FALSE(child<QListView>("ListBox1").isHidden());
   EXPECT_EQ(&window.currentList(), &child<QListView>("ListBox1"));
+}
+
+TEST_F(LoaderWindow, ConfiguringShowsTheWindowBesideTheMainWindow) {
+  QWidget mainWindow;
+  mainWindow.setGeometry(100, 50, 400, 300);
+  mainWindow.show();
+  loader.setMainWindow(&mainWindow);
   loader.configure();
   EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.x(), mainWindow.frameGeometry().right() + 1);
+  EXPECT_EQ(window.y(), mainWindow.frameGeometry().top());
+  EXPECT_EQ(window.height(), 300);
+  loader.setMainWindow(nullptr);
 }
 
 TEST_F(LoaderWindow, RecordsFromTheCaptureThreadShowOnRefresh) {
@@ -142,6 +153,13 @@ TEST_F(LoaderWindow, SavingOffersATimedNameAndWritesTheRecords) {
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^log\\d{8}-\\d{6}\\.ccap$")).match(offered).hasMatch())
       << offered.toStdString();
   EXPECT_EQ(fs::file_size(scratch.path() / "saved.ccap"), 91u + 101u) << "the default extension is added";
+  fs::create_directories(scratch.path() / "a.folder");
+  const fs::path named = scratch.path() / "a.folder" / "named.cap";
+  window.askSaveFile = [&](const QString&) { return QString::fromStdString(named.string()); };
+  click("btnSaveCap");
+  EXPECT_EQ(fs::file_size(named), 91u + 101u) << "a chosen extension stays";
+  window.askSaveFile = [&](const QString&) { return QString(); };
+  click("btnSaveCap");  // cancelled: nothing written, nothing asked again
 }
 
 TEST_F(LoaderWindow, StepsThroughPacketsTakingHostSyncsAlong) {
