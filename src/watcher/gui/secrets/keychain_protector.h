@@ -28,7 +28,9 @@ class TSecretStore {
 /// The desktop's secret store through QtKeychain (Secret Service, KWallet).
 /// Its jobs answer asynchronously: each call waits in a local event loop,
 /// at most `timeout`, so a store that never answers cannot hang the window.
-/// Never falls back to a clear-text file.
+/// Never falls back to a clear-text file. The wait runs queued work of the
+/// GUI thread (event deliveries among it): call it from the GUI thread and
+/// never while holding the environment's state lock.
 class TKeychainStore final : public TSecretStore {
  public:
   static constexpr std::string_view kService = "tessawatch";
