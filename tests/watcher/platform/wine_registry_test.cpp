@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "support/scratch.h"
@@ -73,6 +74,24 @@ TEST(WineRegistry, KeyAndValueNamesCompareWithoutCaseAndNeedTheExactKey) {
             std::nullopt);
   // CR LF line ends and the default value.
   EXPECT_EQ(findRegistryString("[A]\r\n@=\"d\"\r\n", "A", ""), "d");
+}
+
+TEST(WineRegistry, CutOrScrambledFilesNeverReadPastTheirEnd) {
+  // Every prefix of a real file, and files of the characters that matter to
+  // the reader in any order: each read stops at the text's end.
+  const std::string whole = userReg("\"C:\\\\Program Files\\\\\\x20ac\\101\"");
+  EXPECT_EQ(findRegistryString(whole, kW3xRegistryKey, kW3xRegistryValue), "C:\\Program Files\\\xE2\x82\xAC" "A");
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    (void)findRegistryString(std::string_view(whole).substr(0, length), kW3xRegistryKey, kW3xRegistryValue);
+  }
+  std::mt19937 random(1234);
+  const std::string alphabet = "[]\\\"=@x0d7:\n\r #;strASProgamX";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = "[Software\\\\Blizzard Entertainment\\\\Warcraft III]\n\"ProgramX\"=";
+    const std::size_t extra = random() % 40;
+    for (std::size_t i = 0; i < extra; ++i) text.push_back(alphabet[random() % alphabet.size()]);
+    (void)findRegistryString(text, kW3xRegistryKey, kW3xRegistryValue);
+  }
 }
 
 class WinePrefix : public ::testing::Test {
