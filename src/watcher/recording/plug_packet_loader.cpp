@@ -215,6 +215,19 @@ void TPlugPacketLoader::clearPackets() {
   packetData_->packets.clear();
 }
 
+void TPlugPacketLoader::removeRecords(std::span<const std::size_t> indices) {
+  const std::lock_guard guard(recordsMutex_);
+  std::size_t kept = 0;
+  std::size_t next = 0;
+  for (std::size_t index = 0; index < records_.size(); ++index) {
+    while (next < indices.size() && indices[next] < index) ++next;
+    if (next < indices.size() && indices[next] == index) continue;
+    if (kept != index) records_[kept] = std::move(records_[index]);
+    ++kept;
+  }
+  records_.resize(kept);
+}
+
 bool TPlugPacketLoader::saveFile(const std::filesystem::path& path) {
   std::string bytes;
   {

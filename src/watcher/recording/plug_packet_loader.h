@@ -111,6 +111,9 @@ class TPlugPacketLoader : public TPlugPacketCapturer {
   bool loadFile(const std::filesystem::path& path);
   /// Forgets every recorded packet and every cut protocol packet.
   void clearPackets();
+  /// Forgets the recorded packets at `indices` (ascending; indices past
+  /// the end are ignored); the later ones move up.
+  void removeRecords(std::span<const std::size_t> indices);
   /// Stops recording and runs a copy of recorded packet `number` through the
   /// whole capture chain and the decoders. Nothing for a number outside the
   /// recorded packets.
