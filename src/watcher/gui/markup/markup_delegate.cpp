@@ -107,6 +107,8 @@ TMarkupDelegate::Line TMarkupDelegate::readLine(const QString& text) {
       }
       line.parts.push_back(std::move(part));
     }
+    // Words with no markup at all are a line of their own, not nothing.
+    line.plain = line.parts.empty() && !root.getString().empty();
   } catch (const std::exception&) {
     // Not markup after all: show the text itself rather than nothing.
     line.parts.clear();
@@ -149,11 +151,12 @@ int TMarkupDelegate::placeColumn(const QString& id, int offset) const {
   }
   const int recorded = *found;
   if (recorded < offset) {
-    // The column moves out to this line's text, and the columns beyond it
-    // move with it so that they keep their order and spacing.
+    // The column moves out to this line's text, and the columns that lay
+    // beyond it move with it, so that they keep their order and spacing
+    // (judged by where it was: columns must never cross).
     const int shift = offset - recorded;
     for (auto it = columns_.begin(); it != columns_.end(); ++it) {
-      if (it != found && *it > offset) {
+      if (it != found && *it > recorded) {
         *it = advanced(*it, shift);
       }
     }
