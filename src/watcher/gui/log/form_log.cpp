@@ -30,6 +30,26 @@ void appendLines(QString& pending, std::string_view text) {
   }
 }
 
+// Beyond the limit, the older half goes, cut at a line end, so that keeping
+// a long log bounded costs a constant amount per line.
+void trimText(std::string& text) {
+  if (text.size() <= TFormLog::kMaxTextBytes) {
+    return;
+  }
+  const std::size_t from = text.size() - TFormLog::kMaxTextBytes / 2;
+  const std::size_t end = text.find('\n', from);
+  text.erase(0, end == std::string::npos ? text.size() : end + 1);
+}
+
+void trimPending(QString& pending) {
+  const auto limit = static_cast<qsizetype>(TFormLog::kMaxTextBytes);
+  if (pending.size() <= limit) {
+    return;
+  }
+  const qsizetype end = pending.indexOf(QLatin1Char('\n'), pending.size() - limit / 2);
+  pending.remove(0, end < 0 ? pending.size() : end + 1);
+}
+
 }  // namespace
 
 TFormLog::TFormLog(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
@@ -61,6 +81,7 @@ TFormLog::TFormLog(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
   logMemo_->setObjectName(QStringLiteral("LogMemo"));
   logMemo_->setReadOnly(true);
   logMemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  logMemo_->setMaximumBlockCount(kMaxMemoLines);
 
   btnClear_ = new QPushButton(shown("Clear"), panel_);
   btnClear_->setObjectName(QStringLiteral("btnClear"));
@@ -119,14 +140,18 @@ void TFormLog::setLogFont(const QFont& font) { logMemo_->setFont(font); }
 void TFormLog::appendLine(std::string_view line) {
   const std::lock_guard guard(lock_);
   text_.append(line).append("\r\n");
+  trimText(text_);
   appendLines(pending_, line);
+  trimPending(pending_);
   requestFlushLocked();
 }
 
 void TFormLog::appendText(std::string_view text) {
   const std::lock_guard guard(lock_);
   text_.append(text);
+  trimText(text_);
   appendLines(pending_, text);
+  trimPending(pending_);
   requestFlushLocked();
 }
 

@@ -34,6 +34,11 @@ class TFormLog final : public QWidget, public TLogSink {
  public:
   /// Names this window's language file.
   static constexpr std::string_view kClassName = "TFormLog";
+  /// The watcher runs for days and logs what the network sends it: the log
+  /// text keeps at most about this many bytes (the oldest lines go first),
+  /// and the memo at most kMaxMemoLines lines.
+  static constexpr std::size_t kMaxTextBytes = std::size_t{8} << 20;
+  static constexpr int kMaxMemoLines = 100000;
 
   /// The window with its texts in the current language. It does not take
   /// the log until attach() is called.

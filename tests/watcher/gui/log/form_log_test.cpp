@@ -245,6 +245,23 @@ TEST_F(FormLogTest, PanelMovesOntoATabAndBack) {
   EXPECT_EQ(w.memo()->font().pointSize(), 13);
 }
 
+TEST_F(FormLogTest, ALongRunningLogStaysBounded) {
+  TFormLog& w = window();
+  const std::string line(100, 'x');
+  const std::size_t lines = TFormLog::kMaxTextBytes / line.size() + 1000;
+  for (std::size_t i = 0; i < lines; ++i) {
+    w.appendLine(line);
+  }
+  w.appendLine("last");
+  const std::string text = w.text();
+  EXPECT_LE(text.size(), TFormLog::kMaxTextBytes);
+  EXPECT_GE(text.size(), TFormLog::kMaxTextBytes / 2);
+  EXPECT_EQ(text.substr(0, line.size() + 2), line + "\r\n");  // cut at a line end
+  EXPECT_EQ(text.substr(text.size() - 6), "last\r\n");
+  ASSERT_TRUE(settle([&] { return w.memo()->toPlainText().endsWith("last"); }));
+  EXPECT_LE(w.memo()->blockCount(), TFormLog::kMaxMemoLines);
+}
+
 TEST_F(FormLogTest, LanguageFileGivesTheWindowItsTexts) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
