@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,11 @@ namespace {
 struct LogState {
   std::string memoryLog;
   bool disabled = false;
+  bool memoryMode = true;
+  TLogSink* window = nullptr;  // not owned; detached before it goes
+  // How much of memoryLog a window has been given, so that entering window
+  // mode twice does not show the same lines twice.
+  std::size_t handedOver = 0;
 };
 
 struct StatusEntry {
@@ -40,6 +46,7 @@ struct TimingState {
 };
 
 struct Diagnostics {
+  std::mutex lock;  // guards log and status
   LogState log;
   std::vector<StatusEntry> status;
   TimingState timing;
@@ -74,49 +81,139 @@ const bool kOwnTagRegistered = [] {
 
 void linked_log(std::string_view text) {
   const std::string_view line = trimBlanks(text);
-  LogState& log = state().log;
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  LogState& log = d.log;
   if (line.empty() || log.disabled) {
+    return;
+  }
+  if (!log.memoryMode && log.window != nullptr) {
+    log.window->appendLine(line);
     return;
   }
   log.memoryLog.append(line);
   log.memoryLog.append("\r\n");
 }
 
-std::string getLog() { return state().log.memoryLog; }
+std::string getLog() {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  if (!d.log.memoryMode && d.log.window != nullptr) {
+    return d.log.window->text();
+  }
+  return d.log.memoryLog;
+}
 
-void clearlog() { state().log.memoryLog.clear(); }
+void clearlog() {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  if (d.log.window != nullptr) {
+    d.log.window->clearText();
+  }
+  d.log.memoryLog.clear();
+  d.log.handedOver = 0;
+}
 
-bool disableLog() { return std::exchange(state().log.disabled, true); }
+bool disableLog() {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  return std::exchange(d.log.disabled, true);
+}
 
-void undisablelog() { state().log.disabled = false; }
+void undisablelog() {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  d.log.disabled = false;
+}
 
-void enableLog() { state().log.disabled = false; }
+void enableLog() {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  d.log.memoryMode = true;
+  d.log.disabled = false;
+}
+
+bool enableLog(TLogSink& window) {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  LogState& log = d.log;
+  if (log.window != &window) {
+    log.window = &window;
+    // A window that comes late still shows every status known so far.
+    for (std::size_t i = 0; i < d.status.size(); ++i) {
+      window.setStatusLine(i, d.status[i].name + " : " + d.status[i].value);
+    }
+  }
+  log.memoryMode = false;
+  if (log.handedOver > log.memoryLog.size()) {
+    log.handedOver = 0;  // emptied since
+  }
+  if (log.handedOver < log.memoryLog.size()) {
+    window.appendText(std::string_view(log.memoryLog).substr(log.handedOver));
+    log.handedOver = log.memoryLog.size();
+  }
+  log.disabled = false;
+  return !window.text().empty();
+}
+
+void detachLogSink(const TLogSink& window) {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  if (d.log.window == &window) {
+    d.log.window = nullptr;
+  }
+}
+
+bool logInMemoryMode() {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  return d.log.memoryMode;
+}
 
 bool CheckError(bool nolog) {
   const int code = errno;
   if (code == 0) {
     return true;
   }
-  if (!nolog && !state().log.disabled) {
-    linked_log(std::strerror(code));
+  if (!nolog) {
+    bool disabled = false;
+    {
+      Diagnostics& d = state();
+      const std::lock_guard guard(d.lock);
+      disabled = d.log.disabled;
+    }
+    if (!disabled) {
+      linked_log(std::strerror(code));
+    }
   }
   return false;
 }
 
 void setStatus(std::string_view name, std::string_view content) {
-  auto& entries = state().status;
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
+  auto& entries = d.status;
   const auto found = std::find_if(entries.begin(), entries.end(),
                                   [&](const StatusEntry& e) { return equalsIgnoreCase(e.name, name); });
+  std::size_t index = 0;
   if (found == entries.end()) {
+    index = entries.size();
     entries.push_back(StatusEntry{std::string(name), std::string(content)});
   } else {
+    index = static_cast<std::size_t>(found - entries.begin());
     found->value.assign(content);
+  }
+  if (d.log.window != nullptr) {
+    const StatusEntry& entry = entries[index];
+    d.log.window->setStatusLine(index, entry.name + " : " + entry.value);
   }
 }
 
 std::string StatusToText() {
+  Diagnostics& d = state();
+  const std::lock_guard guard(d.lock);
   std::string text;
-  for (const StatusEntry& entry : state().status) {
+  for (const StatusEntry& entry : d.status) {
     text.append(entry.name).append(":").append(entry.value).append("\r\n");
   }
   return text;
@@ -223,8 +320,11 @@ std::string revisionText() { return revisionText(kWorkingCopyRevision, getHighRe
 
 void resetDiagnosticsForTesting() {
   Diagnostics& d = state();
-  d.log = LogState{};
-  d.status.clear();
+  {
+    const std::lock_guard guard(d.lock);
+    d.log = LogState{};
+    d.status.clear();
+  }
   d.timing = TimingState{};
   d.highRev = 0;
   (void)kOwnTagRegistered;
