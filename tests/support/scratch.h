@@ -3,6 +3,7 @@
 #define TESSA_TESTS_SUPPORT_SCRATCH_H
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tessa::test {
@@ -29,6 +30,11 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+/// The whole file as bytes; empty when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+/// Replaces the file (its folders made as needed) by `text`.
+void writeWholeFile(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tessa::test
 

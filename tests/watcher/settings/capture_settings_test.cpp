@@ -23,12 +23,7 @@ constexpr std::string_view kDefaultFile =
     "Save1.Caption=Save\r\n"
     "Save1.Hint=\r\n";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string readFile(const fs::path& path) { return tessa::test::readWholeFile(path); }
 
 TEST(CaptureSettings, Defaults) {
   TSettingsWindow window = makeCaptureSettingsWindow();
