@@ -139,7 +139,7 @@ class THeadlessWatcher {
       // The names come in while the file is opened; the first packet waits.
       resolver_->startFilling();
     }
-    chain_.emplace(installCaptureChain(framework_));
+    installCaptureChain(framework_);
     installDecoders(framework_, resolver_.get());
     signatureCounts_.assign(std::size_t{1} << 16, 0);
     framework_.setCutPacketObserver([this](const TpacketData& cut) {
@@ -301,7 +301,6 @@ class THeadlessWatcher {
   bool resolverWaited_ = false;
   TLoopDispatcher dispatcher_;
   TWatcherFramework framework_{dispatcher_};
-  std::optional<TCaptureChain> chain_;
   std::vector<std::size_t> signatureCounts_;
   std::int32_t seenEvents_ = 0;
   const TWatchEvent* lastSeen_ = nullptr;

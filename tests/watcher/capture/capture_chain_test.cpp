@@ -17,6 +17,7 @@
 #include "support/scratch.h"
 #include "support/sha256.h"
 #include "support/shared_data.h"
+#include "watcher/capture/shared_capture_figures.h"
 #include "watcher/capture/capture_chain.h"
 #include "watcher/capture/frame_decoder.h"
 #include "watcher/capture/offline_source.h"
@@ -59,33 +60,9 @@ const DirectionFigure kDirections[] = {
     {"wc3samples_lobby_join.pcapng", "192.168.1.6:16000", "192.168.1.6:54044", 371, "9b356991efee17289ddb678767eb143cc83d52fd2dfb59db3d4f34d9981818f3"},
 };
 
-using SignatureCounts = std::map<std::string, std::size_t>;
-
-struct CaptureFigures {
-  const char* capture;
-  std::size_t records;
-  SignatureCounts packets;  // "FF 0F" -> count
-};
-
-// The account-creation capture's file-transfer connections (opened with
-// protocol byte 0x02) carry no protocol packets and give none.
-const CaptureFigures kCaptures[] = {
-    {"w3l_account-creation.pcap", 347,
-     {{"FF 02", 1}, {"FF 09", 6}, {"FF 0A", 2}, {"FF 0B", 2}, {"FF 0C", 5}, {"FF 0E", 3}, {"FF 0F", 117},
-      {"FF 1C", 6}, {"FF 22", 1}, {"FF 25", 10}, {"FF 2D", 2}, {"FF 33", 8}, {"FF 44", 12}, {"FF 45", 1},
-      {"FF 46", 24}, {"FF 50", 2}, {"FF 51", 2}, {"FF 52", 2}, {"FF 53", 2}, {"FF 54", 2}, {"FF 59", 1},
-      {"FF 65", 2}, {"FF 66", 16}, {"FF 67", 1}}},
-    {"w3l_onevsone-game.pcap", 2808,
-     {{"F7 01", 4},  {"F7 04", 1},  {"F7 06", 1},  {"F7 07", 1},    {"F7 08", 2},  {"F7 0A", 1},    {"F7 0B", 1},
-      {"F7 0C", 4312}, {"F7 0F", 2}, {"F7 14", 1}, {"F7 15", 1},    {"F7 16", 2},  {"F7 19", 1},    {"F7 1B", 1},
-      {"F7 1E", 1},  {"F7 21", 2},  {"F7 23", 1},  {"F7 26", 148},  {"F7 27", 4300}, {"F7 2B", 1},  {"F7 35", 2},
-      {"F7 36", 2},  {"F7 37", 2},  {"F7 39", 2},  {"F7 3A", 1},    {"F7 3B", 2},  {"F7 46", 4},    {"F7 47", 1},
-      {"FF 09", 14}, {"FF 0B", 2},  {"FF 22", 1},  {"FF 25", 12},   {"FF 27", 2},  {"FF 35", 4},    {"FF 44", 14},
-      {"FF 46", 10}, {"FF 60", 4}}},
-    {"wc3samples_lobby_join.pcapng", 23,
-     {{"F7 01", 1}, {"F7 04", 1}, {"F7 06", 1}, {"F7 09", 3}, {"F7 1B", 1}, {"F7 1E", 1}, {"F7 21", 1},
-      {"F7 28", 1}, {"F7 3D", 1}, {"F7 42", 1}, {"F7 46", 1}, {"F7 59", 10}}},
-};
+using ::tessa::test::CaptureFigures;
+using ::tessa::test::kSharedCaptureFigures;
+using ::tessa::test::SignatureCounts;
 
 std::string endpoint(std::uint32_t ip, std::int32_t port) { return dottedAddress(ip) + ":" + std::to_string(port); }
 
@@ -163,7 +140,7 @@ TEST(Sha256, KnownDigests) {
 }
 
 TEST_F(CaptureChain, EveryStreamDeliversTheDissectorsBytes) {
-  for (const CaptureFigures& capture : kCaptures) {
+  for (const CaptureFigures& capture : kSharedCaptureFigures) {
     SCOPED_TRACE(capture.capture);
     // Each capture gets a chain of its own: connections must not carry over.
     ChainUnderTest under;
@@ -201,7 +178,7 @@ TEST_F(CaptureChain, BattleNetConnectionFoundOnceAServerSpeaks) {
 
 TEST_F(CaptureChain, SavedAndLoadedAgainGivesTheSameRecordsAndPackets) {
   test::ScratchFolder folder("capture_chain");
-  for (const CaptureFigures& capture : kCaptures) {
+  for (const CaptureFigures& capture : kSharedCaptureFigures) {
     SCOPED_TRACE(capture.capture);
     ChainUnderTest live;
     const ChainRun run = runFile(live.chain, captureFile(capture.capture));
