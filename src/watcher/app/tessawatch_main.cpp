@@ -16,7 +16,9 @@
 
 #include <QApplication>
 
+#include "foundation/log.h"
 #include "watcher/gui/main/main_window.h"
+#include "watcher/gui/secrets/keychain_protector.h"
 
 namespace {
 
@@ -65,11 +67,16 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  // The league password is kept in the desktop's secret store, never in the
+  // settings file; without a store it is not kept at all.
+  tessa::watch::gui::TSecretStoreProtector passwords;
+  passwords.logLine = [](std::string_view line) { tessa::linked_log(line); };
   tessa::watch::gui::TMainWindowOptions options;
   options.programFolder = folder;
   options.resolveRealms = true;
+  options.valueProtector = &passwords;
   tessa::watch::gui::TformLookoutMain window(std::move(options));
-  window.show();
+  window.showAtStart();
   if (args.empty()) {
     window.doMonitorClick();
   } else if (!window.playCaptureFile(std::filesystem::path(args[0]))) {

@@ -4,11 +4,12 @@
 
 namespace tessa::watch {
 
-TCaptureChain installCaptureChain(TWatcherFramework& framework) {
+TCaptureChain installCaptureChain(TWatcherFramework& framework, std::unique_ptr<TPlugPacketLoader> loader) {
   TCapturePlugin& capturer = installCapturePlugin(framework);
-  TPlugPacketLoader& loader = framework.install(std::make_unique<TPlugPacketLoader>());
+  TPlugPacketLoader& installedLoader =
+      framework.install(loader ? std::move(loader) : std::make_unique<TPlugPacketLoader>());
   TPlugHandler& handler = framework.install(std::make_unique<TPlugHandler>());
-  return {capturer, loader, handler};
+  return {capturer, installedLoader, handler};
 }
 
 }  // namespace tessa::watch

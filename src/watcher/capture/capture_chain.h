@@ -4,6 +4,8 @@
 #ifndef TESSA_WATCHER_CAPTURE_CAPTURE_CHAIN_H
 #define TESSA_WATCHER_CAPTURE_CAPTURE_CHAIN_H
 
+#include <memory>
+
 #include "watcher/capture/capture_plugin.h"
 #include "watcher/framework/watcher_framework.h"
 #include "watcher/recording/plug_packet_loader.h"
@@ -17,8 +19,9 @@ struct TCaptureChain {
   TPlugHandler& handler;
 };
 
-/// Makes the three links and installs them into `framework`, in chain order.
-TCaptureChain installCaptureChain(TWatcherFramework& framework);
+/// Makes the three links and installs them into `framework`, in chain order;
+/// `loader` takes the recorder's place (a windowed one), none: the plain one.
+TCaptureChain installCaptureChain(TWatcherFramework& framework, std::unique_ptr<TPlugPacketLoader> loader = nullptr);
 
 }  // namespace tessa::watch
 

@@ -74,6 +74,7 @@ void TCaptureController::formCreate() {
   const TMenuItem* useWinpcap = settings_.findItem(kUseWinpcapItem);
   useWinPCap_ = pcapControlsEnabled_ && useWinpcap != nullptr && useWinpcap->checked;
   readPortRange();
+  created_ = true;
 }
 
 void TCaptureController::formShow() {

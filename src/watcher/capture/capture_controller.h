@@ -68,6 +68,9 @@ class TCaptureController {
   /// Loads the settings, wires the menu, makes the sources, fills the
   /// address and adapter lists and selects the preferred adapter.
   void formCreate();
+  /// True once formCreate ran: a window opened later on the same logic must
+  /// not make the sources again under a running capture.
+  [[nodiscard]] bool created() const noexcept { return created_; }
   /// Takes the source choice from the settings menu.
   void formShow();
   /// The "Use Winpcap" menu item was clicked.
@@ -163,6 +166,7 @@ class TCaptureController {
   TCaptureSource* activeSource_ = nullptr;
 
   bool running_ = false;
+  bool created_ = false;
   std::string buttonCaption_{kStartCaptureCaption};
   std::atomic<int> lowerBound_{6111};
   std::atomic<int> upperBound_{6113};

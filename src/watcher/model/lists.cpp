@@ -437,7 +437,11 @@ Tinfo& TPlayerInfo::get(std::string_view player, std::string_view info) { return
 void TPlayerInfo::hideInfo(std::string_view info) {
   if (TInfoInformation* found = findName(info)) {
     found->visible = false;
+    return;
   }
+  // Hidden before any player has it (the window hides addresses at start):
+  // recorded now, so the first value set later stays hidden.
+  names_.push_back(TInfoInformation{std::string(info), false});
 }
 
 void TPlayerInfo::showInfo(std::string_view info) {

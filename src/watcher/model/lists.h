@@ -272,6 +272,7 @@ class TPlayerInfo final : public TElementObject {
   void set(std::string_view player, std::string_view info, Tinfo value);
   /// The value, an empty entry being made when missing.
   Tinfo& get(std::string_view player, std::string_view info);
+  /// Hides a name from the slot lines, also one no player has yet.
   void hideInfo(std::string_view info);
   void showInfo(std::string_view info);
   /// Every information name, in first-use order.

@@ -373,6 +373,28 @@ TEST_F(EnvTest, PlayerInformationRecordsNamesInFirstUseOrder) {
   EXPECT_EQ(info.playerCount(), 3u);
 }
 
+TEST_F(EnvTest, InformationHiddenBeforeAnyPlayerHasItStaysHidden) {
+  TPlayerInfo& info = env.playerInfo();
+  info.hideInfo("ip");
+  info.hideInfo("port");
+  info.set("Host", "latency", Tinfo{"80"});
+  info.set("Host", "ip", Tinfo{"10.0.0.1"});
+  info.set("Host", "PORT", Tinfo{"6112"});
+  ASSERT_EQ(info.infoNames().size(), 3u);
+  for (const TInfoInformation& name : info.infoNames()) {
+    EXPECT_EQ(name.visible, name.name == "latency") << name.name;
+  }
+
+  Tslot& slot = env.slotList().slot(0);
+  slot.slotStatus = Tslot::kOccupied;
+  slot.playerId = 1;
+  env.inGamePlayers().player(1).setName("Host");
+  const std::string line = slot.keyText();
+  EXPECT_NE(line.find("80"), std::string::npos);
+  EXPECT_EQ(line.find("10.0.0.1"), std::string::npos);
+  EXPECT_EQ(line.find("6112"), std::string::npos);
+}
+
 TEST_F(EnvTest, EngineEventsKeepTheirTypeColourAndText) {
   test::FakeEngineEvent event("Hero killed", 5, 0xABCDEF);
   env.addEngineEvent(event, kNoon);

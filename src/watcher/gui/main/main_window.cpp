@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,7 +35,13 @@
 #include "watcher/framework/watcher_framework.h"
 #include "watcher/gui/main/command_list.h"
 #include "watcher/gui/main/display_plugin.h"
+#include "watcher/gui/log/form_log.h"
+#include "watcher/gui/markup/markup_delegate.h"
+#include "watcher/gui/windows/form_pcap.h"
+#include "watcher/gui/windows/lookout_users.h"
+#include "watcher/gui/windows/packet_loader_window.h"
 #include "watcher/model/mcp_env.h"
+#include "watcher/platform/wine_registry.h"
 #include "watcher/recording/ccap_file.h"
 
 namespace tessa::watch::gui {
@@ -75,6 +80,18 @@ bool isCcapFile(const std::filesystem::path& file) {
 std::filesystem::path runningFolder() {
   const std::string program = runningProgramPath("tessawatch");
   return std::filesystem::path(program).parent_path();
+}
+
+/// The game folder as the game's installer left it in the registry of the
+/// Wine prefix it runs in, mapped onto that prefix's drive folders.
+std::optional<std::string> readWineGameFolder() {
+  const std::optional<std::filesystem::path> prefix = winePrefix();
+  if (!prefix) return std::nullopt;
+  const std::optional<std::string> windowsPath =
+      readRegistryString(*prefix / "user.reg", kW3xRegistryKey, kW3xRegistryValue);
+  if (!windowsPath) return std::nullopt;
+  const std::optional<std::filesystem::path> mapped = mapWindowsPath(*prefix, *windowsPath);
+  return mapped ? mapped->string() : *windowsPath;
 }
 
 }  // namespace
@@ -163,7 +180,13 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
   framework_ = std::make_unique<TWatcherFramework>(
       dispatcher_, options_.liveReplays ? std::move(options_.liveReplays) : makeTessacoreLiveReplayMaker(),
       options_.eventInterval);
-  installCaptureChain(*framework_);
+  std::unique_ptr<TPlugPacketLoader> loader = std::move(options_.packetLoader);
+  if (!loader) {
+    auto windowed = std::make_unique<TPlugPacketLoaderGui>();
+    windowed->setMainWindow(this);
+    loader = std::move(windowed);
+  }
+  installCaptureChain(*framework_, std::move(loader));
   if (options_.resolveRealms) {
     resolver_ = std::make_unique<TBnetResolver>(options_.realmOptions);
     // The names come in while the window opens; until then realms are unknown.
@@ -187,6 +210,7 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
   dialogAsker_ = std::make_unique<TDialogAsker>(*this);
   asker_ = dialogAsker_.get();
   showMessage_ = [this](const std::string& text) { QMessageBox::information(this, windowTitle(), qtext(text)); };
+  readGameFolder_ = readWineGameFolder;
   setWindowTitle(qtext(std::string(kMainCaptionPrefix) + std::string(kVersionText)));
   FormCreate();
 }
@@ -271,8 +295,10 @@ void TformLookoutMain::buildControls() {
 
   for (int i = 0; i < PageControl->count(); ++i) PageControl->widget(i)->installEventFilter(this);
 
-  // Until the markup drawing is installed, lines are drawn as plain text.
-  setMarkupDelegate(nullptr);
+  // Slot and event lines are markup: drawn with their colours, fills and
+  // columns, each list aligning its own columns.
+  installMarkupDelegate(*PlayerBox);
+  installMarkupDelegate(*EventBox);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -424,31 +450,22 @@ void TformLookoutMain::setValueAsker(TValueAsker* asker) noexcept {
   asker_ = asker != nullptr ? asker : dialogAsker_.get();
 }
 
-void TformLookoutMain::setMarkupDelegate(QAbstractItemDelegate* delegate) {
-  if (delegate == nullptr) delegate = new QStyledItemDelegate(this);
-  PlayerBox->setItemDelegate(delegate);
-  EventBox->setItemDelegate(delegate);
-}
-
-void TformLookoutMain::dockLogPanel(QWidget* panel) {
-  if (panel == nullptr) return;
-  panel->setParent(LogSheet);
-  LogSheet->layout()->addWidget(panel);
-  panel->show();
-}
-
 // ---- start-up -------------------------------------------------------------------------------------
 
 void TformLookoutMain::FormCreate() {
   // 1. The log goes to the log window from now on.
-  enableLog();
+  FormLog = new TFormLog(this);
+  FormLog->attach();
   // 2. The files beside the program.
   programFolder_ = options_.programFolder.empty() ? runningFolder() : options_.programFolder;
   usersFile_ = settingsPath(programFolder_, "ini\\users.ini");
   settingsFile_ = settingsPath(programFolder_, "ini\\settings.ini");
   captureSettingsFile_ = settingsPath(programFolder_, "ini\\PCAP.ini");
-  // 3. The users.
-  loadUsers();
+  // 3. The users window, filled from the users file.
+  usersWindow_ = std::make_unique<TFormLookoutUser>(&framework_->env());
+  if (std::error_code error; std::filesystem::exists(usersFile_, error)) {
+    if (!usersWindow_->loadFromFile(usersFile_)) log(loadResString("cannot read the users file ") + usersFile_.string());
+  }
   // 4. The capture logic (its window shows it).
   TCaptureSourceFactory* sources = options_.captureSources;
   if (sources == nullptr) {
@@ -458,9 +475,14 @@ void TformLookoutMain::FormCreate() {
   capture_ = std::make_unique<TCaptureController>(framework_.get(), *sources, programFolder_);
   // One name for the capture settings file: the one the capture logic reads.
   captureSettingsFile_ = capture_->settingsFile();
-  capture_->onCaptionChanged = [this](const std::string& caption) { doMonitor->setText(qtext(caption)); };
+  // Both windows' buttons follow the capture's state, whichever starts it.
+  capture_->onCaptionChanged = [this](const std::string& caption) {
+    doMonitor->setText(qtext(caption));
+    if (captureWindow_) captureWindow_->refresh();
+  };
   capture_->formCreate();
   capture_->formShow();
+  captureWindow_ = std::make_unique<TFormPCAP>(*capture_);
   // 5. The settings.
   loadMenuSettings(settingsFile_, settings_);
   // 6. Empty lines to draw into.
@@ -569,19 +591,6 @@ void TformLookoutMain::fillCommandList() {
 
 // ---- users --------------------------------------------------------------------------------------------
 
-void TformLookoutMain::loadUsers() {
-  std::ifstream in(usersFile_, std::ios::binary);
-  if (!in) return;
-  TMcpEnv& env = framework_->env();
-  const auto lock = env.lockState();
-  env.usersList.lines.clear();
-  std::string line;
-  while (env.usersList.lines.size() < TTextLines::kMaxLines && std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    env.usersList.lines.push_back(line);
-  }
-}
-
 bool TformLookoutMain::saveUsers() {
   std::string text;
   {
@@ -668,13 +677,20 @@ void TformLookoutMain::SearchwarcraftIIIpath1Click() {
   SaveSettings1Click();
 }
 
-void TformLookoutMain::Lookoutusers1Click() {
-  if (showUsersWindow_) showUsersWindow_();
+namespace {
+
+void bringUp(QWidget* window) {
+  if (window == nullptr) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
-void TformLookoutMain::Capturesettings1Click() {
-  if (showCaptureWindow_) showCaptureWindow_();
-}
+}  // namespace
+
+void TformLookoutMain::Lookoutusers1Click() { bringUp(usersWindow_.get()); }
+
+void TformLookoutMain::Capturesettings1Click() { bringUp(captureWindow_.get()); }
 
 void TformLookoutMain::Button1Click() {
   if (!framework_) return;
@@ -745,7 +761,12 @@ void TformLookoutMain::copyClick() {
 
 void TformLookoutMain::doMonitorClick() {
   if (!capture_) return;
-  capture_->doMonitorClick();
+  // The capture window's handler: it hands its edited fields on first.
+  if (captureWindow_) {
+    captureWindow_->doMonitorClick();
+  } else {
+    capture_->doMonitorClick();
+  }
   doMonitor->setText(qtext(capture_->buttonCaption()));
 }
 
@@ -785,12 +806,25 @@ void TformLookoutMain::showFriends() {
   }
 }
 
+void TformLookoutMain::showAtStart() {
+  FormLog->show();
+  show();
+  // The tabs take their sizes when the layout runs, which a shown window
+  // would only do later.
+  if (QLayout* own = layout()) own->activate();
+  const QRect frame = frameGeometry();
+  // Every tab has the size of the one shown (only that one is laid out).
+  FormLog->resize(PageControl->currentWidget()->size());
+  FormLog->move(frame.left(), frame.bottom() + 1 + 2);
+  FormLog->setLogParent(LogSheet);
+}
+
 void TformLookoutMain::FormUnDock() {
   // The undocked log window sits below this window, as wide as it.
-  if (logWindow_.isNull()) return;
+  if (FormLog == nullptr) return;
   const QRect frame = frameGeometry();
-  logWindow_->resize(width(), logWindow_->height());
-  logWindow_->move(frame.left(), frame.bottom() + 1 + 2);
+  FormLog->resize(width(), FormLog->height());
+  FormLog->move(frame.left(), frame.bottom() + 1 + 2);
 }
 
 // ---- capture files -------------------------------------------------------------------------------------
@@ -849,7 +883,11 @@ bool TformLookoutMain::FormCloseQuery() {
   // stop first (they wait for their threads), then the framework stops its
   // event chain and frees the plug-ins and the environment.
   stopCaptureFile();
+  // The windows showing parts of the capture logic and of the environment
+  // go before them.
+  captureWindow_.reset();
   capture_.reset();
+  usersWindow_.reset();
   display_ = nullptr;
   pluginLines_.clear();
   framework_.reset();

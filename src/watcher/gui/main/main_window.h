@@ -6,7 +6,6 @@
 #define TESSA_WATCHER_GUI_MAIN_MAIN_WINDOW_H
 
 #include <QMainWindow>
-#include <QPointer>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -24,9 +23,9 @@
 #include "watcher/model/live_replay.h"
 #include "watcher/model/primary_data.h"
 #include "watcher/realms/bnet_resolver.h"
+#include "watcher/recording/plug_packet_loader.h"
 #include "watcher/settings/menu_settings.h"
 
-class QAbstractItemDelegate;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -48,6 +47,9 @@ namespace tessa::watch::gui {
 
 class TPLugOthersHandlingPlayerList;
 class TCcapPlayer;
+class TFormLog;
+class TFormLookoutUser;
+class TFormPCAP;
 
 inline constexpr std::string_view kMainCaptionPrefix = "tessawatch - ";
 inline constexpr std::string_view kVersionText = "v 0.4 - svn revision: 1277";
@@ -82,6 +84,9 @@ struct TMainWindowOptions {
   /// "Unknown Realm".
   bool resolveRealms = false;
   TBnetResolverOptions realmOptions;
+  /// The capture-file recorder of the capture chain; none: the one with its
+  /// own window (the plug-in list opens it).
+  std::unique_ptr<TPlugPacketLoader> packetLoader;
 };
 
 class TformLookoutMain final : public QMainWindow {
@@ -137,24 +142,25 @@ class TformLookoutMain final : public QMainWindow {
   [[nodiscard]] bool playingCaptureFile() const;
   void stopCaptureFile();
 
-  /// The users window, the capture window and the log panel are separate
-  /// windows; these say how to show them.
-  void setShowUsersWindow(std::function<void()> show) { showUsersWindow_ = std::move(show); }
-  void setShowCaptureWindow(std::function<void()> show) { showCaptureWindow_ = std::move(show); }
-  /// Moves `panel` into the "Log" tab.
-  void dockLogPanel(QWidget* panel);
-  /// The log window, which FormUnDock places below this window.
-  void setLogWindow(QWidget* window) { logWindow_ = window; }
+  /// What the program does once the window is made, before capture
+  /// starts: shows the log window and this one, the log window the size of
+  /// the "Log" tab just below this one, then moves the log into that tab.
+  void showAtStart();
+  /// The windows this one made: the log window (its panel sits in the "Log"
+  /// tab), the users window and the capture window. The last two go when
+  /// the window closes (they show parts of the framework): none then.
+  [[nodiscard]] TFormLog* logWindow() const noexcept { return FormLog; }
+  [[nodiscard]] TFormLookoutUser* usersWindow() const noexcept { return usersWindow_.get(); }
+  [[nodiscard]] TFormPCAP* captureWindow() const noexcept { return captureWindow_.get(); }
 
   void setKeySender(TKeySender* sender) noexcept { keySender_ = sender != nullptr ? sender : &noKeys_; }
   void setValueAsker(TValueAsker* asker) noexcept;
   /// Later saves protect the password with `protector` (reading it at
   /// start needs TMainWindowOptions::valueProtector).
   void setValueProtector(TValueProtector* protector) noexcept { settings_.protector = protector; }
-  /// The drawing of PlayerBox and EventBox lines (their texts are markup).
-  void setMarkupDelegate(QAbstractItemDelegate* delegate);
   /// Where loadW3xPath reads the game folder (none: not found) and how it
-  /// tells the user; by default nothing is found and a message box tells.
+  /// tells the user; by default the game's installation under Wine is read
+  /// and a message box tells.
   void setGameFolderReader(std::function<std::optional<std::string>()> reader) { readGameFolder_ = std::move(reader); }
   void setMessageShower(std::function<void(const std::string&)> show) { showMessage_ = std::move(show); }
 
@@ -191,7 +197,6 @@ class TformLookoutMain final : public QMainWindow {
   /// Shows the model's captions, check marks and states on the actions.
   void syncMenu();
   void menuItemTriggered(TMenuItem& item);
-  void loadUsers();
   bool saveUsers();
   /// A log line, written under the state lock as the capture thread's are.
   void log(std::string_view text);
@@ -229,9 +234,8 @@ class TformLookoutMain final : public QMainWindow {
   TValueAsker* asker_ = nullptr;
   TKeySender noKeys_;
   TKeySender* keySender_ = &noKeys_;
-  std::function<void()> showUsersWindow_;
-  std::function<void()> showCaptureWindow_;
-  QPointer<QWidget> logWindow_;
+  std::unique_ptr<TFormLookoutUser> usersWindow_;
+  std::unique_ptr<TFormPCAP> captureWindow_;
   std::function<std::optional<std::string>()> readGameFolder_;
   std::function<void(const std::string&)> showMessage_;
 
@@ -242,6 +246,8 @@ class TformLookoutMain final : public QMainWindow {
 
  public:
   // ---- controls, by their published names -------------------------------------------------
+  /// Owned by this window (a window of its own that lives as long).
+  TFormLog* FormLog = nullptr;
   QTabWidget* PageControl = nullptr;
   QWidget* War3Snooping = nullptr;
   QLineEdit* EdTime = nullptr;

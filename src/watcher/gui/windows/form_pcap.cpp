@@ -26,7 +26,9 @@ QString shown(std::string_view text) { return qText(loadResString(text)); }
 TFormPCAP::TFormPCAP(TCaptureController& controller, QWidget* parent)
     : QWidget(parent, Qt::Window), controller_(controller) {
   setObjectName(QStringLiteral("FormPCAP"));
-  controller_.formCreate();
+  // The main window may have made the logic's sources already (and be
+  // capturing with them).
+  if (!controller_.created()) controller_.formCreate();
 
   menuBar_ = new QMenuBar(this);
   doMonitor_ = new QPushButton(this);

@@ -145,7 +145,10 @@ TFormPacketLoaderGui::TFormPacketLoaderGui(TPlugPacketLoader& loader, QWidget* p
 }
 
 QPushButton* TFormPacketLoaderGui::makeButton(const char* name, const char* caption) {
-  auto* button = new QPushButton(shown(caption), this);
+  // The window's own captions, as designed (its language file translates
+  // them): the shared string table keeps one spelling per text whatever its
+  // case, and this window's "clear" is the main window's "Clear".
+  auto* button = new QPushButton(QString::fromUtf8(caption), this);
   button->setObjectName(QString::fromLatin1(name));
   return button;
 }

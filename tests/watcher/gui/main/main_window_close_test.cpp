@@ -21,6 +21,8 @@
 #include "watcher/capture/frame_builder.h"
 #include "watcher/gui/main/main_test_support.h"
 #include "watcher/gui/main/main_window.h"
+#include "watcher/gui/windows/form_pcap.h"
+#include "watcher/gui/windows/lookout_users.h"
 #include "support/shared_data.h"
 #include "watcher/recording/ccap_file.h"
 #include "watcher/recording/recording_fixtures.h"
@@ -96,6 +98,36 @@ TEST(MainWindowClose, ClosingWithCaptureRunningLeavesNoThread) {
     EXPECT_TRUE(window.FormCloseQuery());
   }
   EXPECT_LE(threadCount(), before);
+}
+
+TEST(MainWindowClose, UsersAndCaptureWindowsAreItsOwnAndGoWhenItCloses) {
+  TempFolder folder("ownwindows");
+  {
+    std::ofstream out(folder.path() / "ini" / "users.ini", std::ios::binary);
+    out << "alice\r\n";
+  }
+  FileSources sources;
+  sources.file = folder.path() / "slow.pcap";
+  writeFixture(sources.file, true);
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  ASSERT_NE(window.usersWindow(), nullptr);
+  ASSERT_NE(window.captureWindow(), nullptr);
+  EXPECT_EQ(window.usersWindow()->names(), std::vector<std::string>{"alice"});
+  window.clickMenuItem("Lookoutusers1");
+  EXPECT_TRUE(window.usersWindow()->isVisible());
+  window.clickMenuItem("Capturesettings1");
+  EXPECT_TRUE(window.captureWindow()->isVisible());
+  // The main window's button and the capture window's run one capture.
+  window.doMonitorClick();
+  EXPECT_TRUE(window.captureController()->running());
+  window.captureWindow()->doMonitorClick();
+  EXPECT_FALSE(window.captureController()->running());
+  EXPECT_EQ(window.doMonitor->text().toStdString(), window.captureController()->buttonCaption());
+  EXPECT_TRUE(window.FormCloseQuery());
+  EXPECT_EQ(window.usersWindow(), nullptr);
+  EXPECT_EQ(window.captureWindow(), nullptr);
+  window.clickMenuItem("Lookoutusers1");  // nothing left to show: nothing happens
+  window.doMonitorClick();
 }
 
 TEST(MainWindowClose, ClosingWhileAFileIsPlayedLeavesNoThread) {

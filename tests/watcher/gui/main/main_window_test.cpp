@@ -19,6 +19,7 @@
 
 #include "watcher/gui/main/main_test_support.h"
 #include "watcher/gui/main/command_list.h"
+#include "watcher/gui/log/form_log.h"
 #include "foundation/log.h"
 #include "watcher/model/mcp_env.h"
 
@@ -445,18 +446,37 @@ TEST(MainWindow, TheUndockedLogWindowSitsBelow) {
   TempFolder folder("undock");
   FileSources sources;
   TformLookoutMain window(test::testOptions(folder.path(), sources));
-  window.FormUnDock();  // no log window: nothing happens
-  QWidget log;
-  log.resize(300, 120);
-  window.setLogWindow(&log);
+  TFormLog* log = window.logWindow();
+  ASSERT_NE(log, nullptr);
+  log->resize(300, 120);
   window.move(40, 30);
   window.resize(700, 500);
   window.FormUnDock();
-  EXPECT_EQ(log.width(), window.width());
-  EXPECT_EQ(log.height(), 120);
-  EXPECT_EQ(log.x(), window.frameGeometry().left());
-  EXPECT_EQ(log.y(), window.frameGeometry().bottom() + 3);
+  EXPECT_EQ(log->width(), window.width());
+  EXPECT_EQ(log->height(), 120);
+  EXPECT_EQ(log->x(), window.frameGeometry().left());
+  EXPECT_EQ(log->y(), window.frameGeometry().bottom() + 3);
 }
+
+TEST(MainWindow, AtStartTheLogMovesIntoItsTabAndItsWindowHides) {
+  TempFolder folder("logtab");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  window.showAtStart();
+  TFormLog* log = window.logWindow();
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(log->isVisible());
+  EXPECT_EQ(log->panel()->parentWidget(), window.LogSheet);
+  EXPECT_EQ(log->size(), window.PageControl->currentWidget()->size());
+  // The log window's lines show in the tab.
+  tessa::linked_log("a line for the log tab");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(log->memo()->toPlainText().contains(QStringLiteral("a line for the log tab")));
+  EXPECT_TRUE(window.LogSheet->isAncestorOf(log->memo()));
+  EXPECT_TRUE(log->memo()->isVisibleTo(window.LogSheet));
+}
+
 
 /// Protects by reversing: enough to see that the file never holds the clear
 /// text and that reading undoes it.
