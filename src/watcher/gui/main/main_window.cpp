@@ -221,8 +221,13 @@ TformLookoutMain::~TformLookoutMain() {
 }
 
 void TformLookoutMain::buildControls() {
-  PageControl = named(new QTabWidget(this), "PageControl");
-  setCentralWidget(PageControl);
+  // The page control takes the client area less 5 on every side.
+  auto* client = new QWidget(this);
+  auto* clientLayout = new QVBoxLayout(client);
+  clientLayout->setContentsMargins(5, 5, 5, 5);
+  PageControl = named(new QTabWidget(client), "PageControl");
+  clientLayout->addWidget(PageControl);
+  setCentralWidget(client);
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
   War3Snooping = addTab(*PageControl, "War3Snooping", "Warcraft III Snooping");
@@ -932,11 +937,12 @@ void TformLookoutMain::FormResize() {
   const int tabHeight = std::max(tab.height(), 150);
 
   // Messages: the chat memo and the channel list side by side, the text
-  // line and its button below.
+  // line and its button below. The clear button keeps clear of the memo's
+  // scroll bar.
   const int channelWidth = 160;
   const int editHeight = 24;
   const int memoWidth = std::max(tabWidth - channelWidth - 35, 50);
-  const int memoHeight = std::max(tabHeight - editHeight - 10 - 5, 30);
+  const int memoHeight = std::max(tabHeight - editHeight - 10, 30);
   MemoChatLog->setGeometry(5, 5, memoWidth, memoHeight);
   channelPlayerbox->setGeometry(tabWidth - 15 - channelWidth, 5, channelWidth, memoHeight);
   EditWar3->setGeometry(5, 5 + memoHeight + 5, memoWidth, editHeight);
@@ -960,8 +966,8 @@ void TformLookoutMain::FormResize() {
   EdMap->setGeometry(PlayerBox->x(), 6, playerWidth, 22);
   const int nameWidth = std::max(playerWidth / 2 - 20, 20);
   EdGameName->setGeometry(PlayerBox->x(), top + boxHeight + 4, nameWidth, 22);
-  EdHost->setGeometry(EdGameName->geometry().right() + 40, top + boxHeight + 4, nameWidth, 22);
-  Button2->setGeometry(PlayerBox->geometry().right() - 75, PlayerBox->geometry().bottom() - 23, 75, 23);
+  EdHost->setGeometry(EdGameName->x() + EdGameName->width() + 40, top + boxHeight + 4, nameWidth, 22);
+  Button2->setGeometry(PlayerBox->x() + PlayerBox->width() - 75, PlayerBox->y() + PlayerBox->height() - 23, 75, 23);
   const int chatTop = top + boxHeight + 32;
   MemoInGameChat->setGeometry(6, chatTop, std::max(listWidth - 12, 20), std::max(tabHeight - 5 - chatTop, 30));
 }

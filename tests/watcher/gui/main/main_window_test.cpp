@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -323,6 +324,58 @@ TEST(CommandList, LinesOfTheCommandGroup) {
             (std::vector<std::string>{"/only                     : alone",
                                       "/averyveryverylongcommandname /l : long"}))
       << "names longer than the width are not cut";
+}
+
+TEST(MainWindow, ResizingPlacesTheControlsByTheirTabs) {
+  TempFolder folder("resize");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  for (const QSize size : {QSize(800, 560), QSize(1100, 760)}) {
+    SCOPED_TRACE(size.width());
+    window.resize(size);
+    window.show();
+    if (QLayout* own = window.layout()) own->activate();
+    window.FormResize();
+    const QRect client = window.centralWidget()->geometry();
+    EXPECT_EQ(window.PageControl->width(), client.width() - 10);
+    EXPECT_EQ(window.PageControl->height(), client.height() - 10);
+    const QSize tab = window.PageControl->currentWidget()->size();
+    const auto rightOf = [](const QWidget* w) { return w->x() + w->width(); };
+    const auto bottomOf = [](const QWidget* w) { return w->y() + w->height(); };
+
+    // Messages.
+    EXPECT_EQ(window.MemoChatLog->width(), tab.width() - window.channelPlayerbox->width() - 35);
+    EXPECT_EQ(window.EditWar3->width(), window.MemoChatLog->width());
+    EXPECT_EQ(rightOf(window.channelPlayerbox), tab.width() - 15);
+    EXPECT_EQ(window.btnSend->x(), window.channelPlayerbox->x());
+    EXPECT_EQ(window.MemoChatLog->height(), tab.height() - window.EditWar3->height() - 10);
+    EXPECT_EQ(window.channelPlayerbox->height(), window.MemoChatLog->height());
+    EXPECT_EQ(window.EditWar3->y(), bottomOf(window.MemoChatLog) + 5);
+    EXPECT_EQ(window.btnSend->y(), window.EditWar3->y());
+    EXPECT_LT(rightOf(window.btnClearChat), rightOf(window.MemoChatLog) - 2);
+    EXPECT_GT(window.btnClearChat->x(), window.MemoChatLog->x());
+
+    // Plugins and commands.
+    EXPECT_EQ(window.PluginListBox->width(), tab.width() - 12);
+    EXPECT_EQ(window.CommandListMemo->size(), window.PluginListBox->size());
+
+    // The watched game.
+    const int list = window.PluginListBox->width();
+    EXPECT_EQ(window.MemoInGameChat->width(), list - 12);
+    EXPECT_EQ(bottomOf(window.MemoInGameChat), tab.height() - 5);
+    EXPECT_EQ(window.EventBox->width(), list * 40 / 100 - 12);
+    EXPECT_EQ(window.PlayerBox->width(), list * 60 / 100 - 12);
+    EXPECT_EQ(window.PlayerBox->x(), rightOf(window.EventBox) + 12);
+    EXPECT_EQ(window.EdMap->x(), window.PlayerBox->x());
+    EXPECT_EQ(window.EdMap->width(), window.PlayerBox->width());
+    EXPECT_EQ(rightOf(window.EdRealm), rightOf(window.EventBox));
+    EXPECT_EQ(window.EdGameName->x(), window.PlayerBox->x());
+    EXPECT_EQ(window.EdHost->x(), rightOf(window.EdGameName) + 40);
+    EXPECT_EQ(window.EdGameName->width(), window.PlayerBox->width() / 2 - 20);
+    EXPECT_EQ(window.EdHost->width(), window.EdGameName->width());
+    EXPECT_EQ(rightOf(window.Button2), rightOf(window.PlayerBox));
+    EXPECT_EQ(bottomOf(window.Button2), bottomOf(window.PlayerBox));
+  }
 }
 
 TEST(MainWindow, TimerPublishesTheClock) {
