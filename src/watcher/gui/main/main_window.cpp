@@ -40,6 +40,7 @@
 #include "watcher/gui/windows/form_pcap.h"
 #include "watcher/gui/windows/lookout_users.h"
 #include "watcher/gui/windows/packet_loader_window.h"
+#include "watcher/gui/windows/settings_menu.h"
 #include "watcher/model/mcp_env.h"
 #include "watcher/platform/wine_registry.h"
 #include "watcher/recording/ccap_file.h"
@@ -97,29 +98,6 @@ std::optional<std::string> readWineGameFolder() {
 }  // namespace
 
 // ---- helpers owned by the window --------------------------------------------------------------
-
-/// Input boxes and file dialogs for the settings menu.
-class TformLookoutMain::TDialogAsker final : public TValueAsker {
- public:
-  explicit TDialogAsker(QWidget& parent) : parent_(parent) {}
-  std::optional<std::string> askValue(std::string_view title, std::string_view prompt,
-                                      std::string_view preset) override {
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(&parent_, qtext(title), res(prompt), QLineEdit::Normal, qtext(preset), &ok);
-    if (!ok) return std::nullopt;
-    return stdText(answer);
-  }
-  std::optional<std::string> askFile(std::string_view folder, std::string_view current) override {
-    (void)current;
-    const QString chosen = QFileDialog::getOpenFileName(&parent_, QString(), qtext(folder));
-    if (chosen.isEmpty()) return std::nullopt;
-    return stdText(chosen);
-  }
-
- private:
-  QWidget& parent_;
-};
 
 /// Plays a ".ccap" file through the watcher on its own thread.
 class TCcapPlayer {
@@ -194,6 +172,8 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
   }
   installDecoders(*framework_, resolver_.get());
   buildControls();
+  dialogAsker_ = std::make_unique<TQtValueAsker>(this);
+  asker_ = dialogAsker_.get();
   buildMenus();
   TDisplayControls controls;
   controls.playerBox = PlayerBox;
@@ -207,8 +187,6 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
   controls.edGameName = EdGameName;
   controls.edHost = EdHost;
   display_ = &framework_->install(std::make_unique<TPLugOthersHandlingPlayerList>(controls, guiLock_));
-  dialogAsker_ = std::make_unique<TDialogAsker>(*this);
-  asker_ = dialogAsker_.get();
   showMessage_ = [this](const std::string& text) { QMessageBox::information(this, windowTitle(), qtext(text)); };
   readGameFolder_ = readWineGameFolder;
   setWindowTitle(qtext(std::string(kMainCaptionPrefix) + std::string(kVersionText)));
@@ -385,58 +363,21 @@ void TformLookoutMain::buildMenus() {
   settings_.protector = options_.valueProtector;
   // The model is complete: its items no longer move, so the actions may
   // point at them.
-  for (TMenuItem& top : settings_.menu.items) {
-    QMenu* menu = menuBar()->addMenu(res(top.caption));
-    if (!top.name.empty()) menu->setObjectName(qtext(top.name));
-    menuActions_.emplace_back(menu->menuAction(), &top);
-    for (TMenuItem& item : top.items) addMenuItems(*menu, item);
-  }
+  menuView_ = new TSettingsMenuView(*menuBar(), settings_, *asker_);
+  menuView_->onCommand = [this](TMenuItem& item) { return runMenuCommand(item); };
 }
 
-void TformLookoutMain::addMenuItems(QMenu& menu, TMenuItem& item) {
-  QAction* action = nullptr;
-  if (item.isSeparator()) {
-    action = menu.addSeparator();
-  } else if (item.hasItems()) {
-    QMenu* sub = menu.addMenu(res(item.caption));
-    action = sub->menuAction();
-    for (TMenuItem& child : item.items) addMenuItems(*sub, child);
-  } else {
-    action = menu.addAction(qtext(item.caption));
-    TMenuItem* target = &item;
-    connect(action, &QAction::triggered, this, [this, target] { menuItemTriggered(*target); });
-  }
-  if (!item.name.empty()) action->setObjectName(qtext(item.name));
-  menuActions_.emplace_back(action, &item);
-}
-
-void TformLookoutMain::syncMenu() {
-  for (const auto& [action, item] : menuActions_) {
-    if (!item->isSeparator() && !item->hasItems()) {
-      // Labels and commands are texts of the program; values are the user's own.
-      const bool value = item->tag == kMenuTagValue || item->tag == kMenuTagFile;
-      action->setText(value ? qtext(item->caption) : res(item->caption));
-    }
-    action->setCheckable(item->tag == kMenuTagCheck || item->radio);
-    if (action->isCheckable()) action->setChecked(item->checked);
-    action->setToolTip(qtext(item->hint));
-    action->setEnabled(item->enabled && item->tag != kMenuTagDisabled);
-    action->setVisible(item->visible);
-  }
-}
+void TformLookoutMain::syncMenu() { menuView_->refresh(); }
 
 QAction* TformLookoutMain::menuAction(std::string_view name) const {
-  for (const auto& [action, item] : menuActions_) {
-    if (!name.empty() && sameTextIgnoringCase(item->name, name)) return action;
-  }
-  return nullptr;
+  return name.empty() ? nullptr : menuView_->action(name);
 }
 
 void TformLookoutMain::clickMenuItem(std::string_view name) {
-  if (TMenuItem* item = settings_.findItem(name)) menuItemTriggered(*item);
+  if (TMenuItem* item = settings_.findItem(name)) menuView_->click(*item);
 }
 
-void TformLookoutMain::menuItemTriggered(TMenuItem& item) {
+bool TformLookoutMain::runMenuCommand(TMenuItem& item) {
   if (sameTextIgnoringCase(item.name, "Lookoutusers1")) {
     Lookoutusers1Click();
   } else if (sameTextIgnoringCase(item.name, "SearchwarcraftIIIpath1")) {
@@ -445,14 +386,16 @@ void TformLookoutMain::menuItemTriggered(TMenuItem& item) {
     Capturesettings1Click();
   } else if (sameTextIgnoringCase(item.name, "mnucallBack")) {
     mnucallBackClick();
-  } else if (asker_ != nullptr && item.enabled) {
-    menuItemClicked(settings_, item, *asker_);
-    syncMenu();
+  } else {
+    // A disabled item does nothing, also when clicked from code.
+    return !item.enabled;
   }
+  return true;
 }
 
 void TformLookoutMain::setValueAsker(TValueAsker* asker) noexcept {
   asker_ = asker != nullptr ? asker : dialogAsker_.get();
+  if (menuView_ != nullptr) menuView_->setAsker(*asker_);
 }
 
 // ---- start-up -------------------------------------------------------------------------------------

@@ -50,6 +50,8 @@ class TCcapPlayer;
 class TFormLog;
 class TFormLookoutUser;
 class TFormPCAP;
+class TSettingsMenuView;
+class TQtValueAsker;
 
 inline constexpr std::string_view kMainCaptionPrefix = "tessawatch - ";
 inline constexpr std::string_view kVersionText = "v 0.4 - svn revision: 1277";
@@ -186,17 +188,17 @@ class TformLookoutMain final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class TDialogAsker;
 
   void FormCreate();
   void FormDestroy();
   void buildControls();
   void buildMenus();
   [[nodiscard]] static TMenuItem settingsMenuModel();
-  void addMenuItems(QMenu& menu, TMenuItem& item);
   /// Shows the model's captions, check marks and states on the actions.
   void syncMenu();
-  void menuItemTriggered(TMenuItem& item);
+  /// The menu items that are commands of this window; true when `item` was
+  /// one (or is disabled), false leaves the click to the settings store.
+  bool runMenuCommand(TMenuItem& item);
   bool saveUsers();
   /// A log line, written under the state lock as the capture thread's are.
   void log(std::string_view text);
@@ -229,8 +231,8 @@ class TformLookoutMain final : public QMainWindow {
   std::vector<std::string> shownFriends_;
 
   TSettingsWindow settings_;
-  std::vector<std::pair<QAction*, TMenuItem*>> menuActions_;
-  std::unique_ptr<TDialogAsker> dialogAsker_;
+  TSettingsMenuView* menuView_ = nullptr;
+  std::unique_ptr<TQtValueAsker> dialogAsker_;
   TValueAsker* asker_ = nullptr;
   TKeySender noKeys_;
   TKeySender* keySender_ = &noKeys_;

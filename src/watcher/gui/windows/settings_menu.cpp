@@ -42,10 +42,11 @@ std::optional<std::string> TQtValueAsker::askFile(std::string_view folder, std::
 }
 
 TSettingsMenuView::TSettingsMenuView(QMenuBar& bar, TSettingsWindow& window, TValueAsker& asker)
-    : QObject(&bar), window_(window), asker_(asker) {
+    : QObject(&bar), window_(window), asker_(&asker) {
   for (TMenuItem& top : window_.menu.items) {
     QMenu* menu = bar.addMenu(shownCaption(top));
     menu->setObjectName(qText(top.name));
+    actions_.emplace_back(menu->menuAction(), &top);
     addItems(*menu, top);
   }
   refresh();
@@ -56,12 +57,13 @@ void TSettingsMenuView::addItems(QMenu& menu, TMenuItem& parent) {
     if (item.isSeparator()) {
       QAction* separator = menu.addSeparator();
       separator->setObjectName(qText(item.name));
-      separator->setVisible(item.visible);
+      actions_.emplace_back(separator, &item);
       continue;
     }
     if (item.hasItems() && item.tag != kMenuTagValue) {
       QMenu* sub = menu.addMenu(shownCaption(item));
       sub->setObjectName(qText(item.name));
+      actions_.emplace_back(sub->menuAction(), &item);
       addItems(*sub, item);
       continue;
     }
@@ -95,7 +97,7 @@ void TSettingsMenuView::click(TMenuItem& item) {
       }
       if (window_.callBack) window_.callBack();
     } else {
-      (void)menuItemClicked(window_, item, asker_);
+      (void)menuItemClicked(window_, item, *asker_);
     }
   }
   refresh();
@@ -103,8 +105,9 @@ void TSettingsMenuView::click(TMenuItem& item) {
 
 void TSettingsMenuView::refresh() {
   for (auto& [action, item] : actions_) {
-    action->setText(shownCaption(*item));
+    if (!item->isSeparator()) action->setText(shownCaption(*item));
     if (action->isCheckable()) action->setChecked(item->checked);
+    action->setToolTip(qText(item->hint));
     action->setEnabled(item->enabled && item->tag != kMenuTagDisabled);
     action->setVisible(item->visible);
   }

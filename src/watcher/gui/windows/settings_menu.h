@@ -38,13 +38,17 @@ class TSettingsMenuView final : public QObject {
   /// or lose items while the view lives (the actions point at its items).
   TSettingsMenuView(QMenuBar& bar, TSettingsWindow& window, TValueAsker& asker);
 
+  /// Later questions go to `asker`.
+  void setAsker(TValueAsker& asker) noexcept { asker_ = &asker; }
+
   /// Sees each click first; answering true means it handled the click
   /// (commands such as "Save"), false leaves it to the store's rule.
   std::function<bool(TMenuItem&)> onCommand;
 
   /// Shows the model again: captions, check marks, enabled and visible.
   void refresh();
-  /// The action of the item named `name`; none when there is none.
+  /// The action of the item named `name` (a menu's own action for an item
+  /// with sub-items); none when there is none.
   [[nodiscard]] QAction* action(std::string_view name) const;
   /// What a click on `item` does (also what a triggered action does).
   void click(TMenuItem& item);
@@ -54,7 +58,7 @@ class TSettingsMenuView final : public QObject {
   void addAction(QMenu& menu, TMenuItem& item, bool choice);
 
   TSettingsWindow& window_;
-  TValueAsker& asker_;
+  TValueAsker* asker_;
   std::vector<std::pair<QAction*, TMenuItem*>> actions_;
 };
 
