@@ -17,7 +17,8 @@ case "$#:${1:-}" in
   1:--offline) offline=1 ;;
   *) usage ;;
 esac
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+if [ "$offline" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "$0: no display for the window: the text report instead" >&2
   offline=1
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -137,7 +137,7 @@ enum ChatEvent : std::uint32_t { kShowUser = 1, kUserJoins = 2, kUserLeaves = 3,
 Bytes chatEvent(ChatEvent event, std::uint32_t ping, std::string_view name, std::string_view text) {
   return Packet(0xFF, 0x0F)
       .u32(event)
-      .u32(event == kChannelInfo ? 0x00 : 0x10)  // user flags; channel flags
+      .u32(event == kChannelInfo ? 0x00 : 0x10)  // the channel's flags, or the user's (0x10: no UDP)
       .u32(ping)
       .u32(0)           // address (no longer told)
       .u32(0xBAADF00D)  // account number
@@ -361,6 +361,7 @@ std::uint16_t checksum(std::span<const std::uint8_t> bytes, std::uint32_t sum = 
 class Recorder {
  public:
   void connect(Connection& c, std::uint32_t ms) {
+    connections_.push_back(&c);
     segment(c, true, ms, kSyn, {});
     segment(c, false, ms + 38, kSyn | kAck, {});
     segment(c, true, ms + 38, kAck, {});
@@ -396,8 +397,6 @@ class Recorder {
     }
     return out;
   }
-
-  void track(Connection& c) { connections_.push_back(&c); }
 
  private:
   void segment(Connection& c, bool outgoing, std::uint32_t ms, std::uint8_t flags, const Bytes& payload) {
@@ -501,8 +500,6 @@ std::vector<std::uint8_t> demoCaptureFile() {
   Recorder rec;
   Connection bnet{{kThisMachine, kBnetClientPort, 0x3A1C0000}, {kBattleNet, kServerPort, 0x91E40000}};
   Connection game{{kThisMachine, kGameClientPort, 0x3A2D0000}, {kGameHost, kServerPort, 0x7B550000}};
-  rec.track(bnet);
-  rec.track(game);
   Timeline steps;
   const auto sent = [&](Connection& c, std::uint32_t ms, Bytes payload) {
     steps.at(ms, [&rec, &c, payload = std::move(payload)](std::uint32_t t) { rec.data(c, true, t, payload); });
@@ -533,7 +530,7 @@ std::vector<std::uint8_t> demoCaptureFile() {
 
   // The game's lobby: this machine joins as player 3; Thrall comes last.
   SlotTable slots{{{kArthas, 100, 2, 0, 0, 0x41},
-                   {kJaina, 100, 2, 1, 1, 0x44},
+                   {kJaina, 100, 2, 1, 1, 0x41},
                    {kOwnId, 100, 2, 0, 2, 0x48},
                    {0, 255, 0, 1, 3, 0x60}}};
   const std::array<std::uint8_t, 2> lobbyOthers{kJaina, kOwnId};
@@ -567,9 +564,9 @@ std::vector<std::uint8_t> demoCaptureFile() {
   // keep-alive; the blocks that carry actions are listed here by game time.
   constexpr std::uint32_t kShop = 0x0000A101;
   constexpr std::uint32_t kArchmage = 0x0000C301;
-  constexpr std::uint32_t kPeasant = 0x0000E011;
+  constexpr std::uint32_t kTownHall = 0x0000E011;
   const std::map<std::uint32_t, std::vector<std::pair<std::uint8_t, Bytes>>> actions{
-      {20000, {{kArthas, concat({selectUnits(kPeasant), abilityAction(0x0040, "hpea")})}}},
+      {20000, {{kArthas, concat({selectUnits(kTownHall), abilityAction(0x0040, "hpea")})}}},
       {35000, {{kOwnId, concat({subgroupAction("ngme", kShop), giveItemAction(kShop, 0x0000B201)})}}},
       {70000, {{kJaina, concat({subgroupAction("Hamg", kArchmage), giveItemAction(kArchmage, 0x0000B305)})}}},
       {95000, {{kArthas, {0x01}}}},   // pause
