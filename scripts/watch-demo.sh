@@ -29,9 +29,9 @@ cmake --build "$build" -j"$(nproc)" --target tessawatch tessacore tessa_data mak
 bin="$build/bin"
 mkdir -p "$bin/demo"
 "$build/tests-bin/make_demo_capture" "$bin/demo/demo.pcap" >/dev/null
+# The demo's Battle.net server is a made-up private address: no realm name
+# to look up.
 if [ "$offline" -eq 1 ]; then
-  # The demo's Battle.net server is a made-up private address: no realm
-  # name to look up.
   exec "$bin/tessawatch" --offline "$bin/demo/demo.pcap" --no-dns
 fi
-exec "$bin/tessawatch" "$bin/demo/demo.pcap"
+exec "$bin/tessawatch" --no-dns "$bin/demo/demo.pcap"

@@ -70,11 +70,17 @@ void TReplay::beginPause(TPlayer& player, std::int32_t time) {
                    events_.displayText("Paused the game"));
   pause_ = &player;
   pausedTime_ = 0;
+  pauseStartedAt_ = time;
 }
 
 void TReplay::endPause(TPlayer& player, std::int32_t time) {
   if (pause_ == nullptr) {
     return;
+  }
+  if (minimalist_) {
+    // Live blocks come without the paused time slots a replay counts; their
+    // times run on through the pause.
+    pausedTime_ = std::max(time - pauseStartedAt_, 0);
   }
   events_.addEvent(time, &player, kEventGeneral, events_.eventColour("General"),
                    events_.displayText("Unpaused the game after") + " " +

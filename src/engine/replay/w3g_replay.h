@@ -224,6 +224,7 @@ class TReplay final : public TDataReplayDef {
   std::vector<TTimeINC> TimeIncList_;
   TPlayer* pause_ = nullptr;
   std::int32_t pausedTime_ = 0;
+  std::int32_t pauseStartedAt_ = 0;            // game time of the running pause's start
   bool minimalist_ = false;                    // live decoding: actions are not kept
   std::vector<TEventContainer*> leaveEvents_;  // the leave and disconnect events (owned by events_)
   std::vector<std::uint8_t> ownerIds_;         // acting player of every action, slot after slot

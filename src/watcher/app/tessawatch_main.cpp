@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::string_view kWindowUsage = "usage: tessawatch [CAPTURE-FILE]";
+constexpr std::string_view kWindowUsage = "usage: tessawatch [--no-dns] [CAPTURE-FILE]";
 
 /// True when the window can be shown: a platform is named, or a desktop
 /// session is there. Without one the toolkit would abort the program.
@@ -57,9 +57,20 @@ int main(int argc, char** argv) {
     std::cerr << tessa::loadResString(kWindowUsage) << '\n' << tessa::watch::kTessawatchUsage << '\n';
     return 2;
   };
-  if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0].rfind("--", 0) == 0))) {
-    return usage();
+  // The window's own options: "--no-dns" leaves realm names unlooked-up
+  // (a recorded game from elsewhere, or no network), and one capture file.
+  bool resolveRealms = true;
+  std::vector<std::string> files;
+  for (const std::string& arg : args) {
+    if (arg == "--no-dns") {
+      resolveRealms = false;
+    } else if (arg.empty() || arg.rfind("--", 0) == 0) {
+      return usage();
+    } else {
+      files.push_back(arg);
+    }
   }
+  if (files.size() > 1) return usage();
   if (!displayAvailable()) {
     std::cerr << tessa::loadResString("tessawatch: no display for the window; without one use --offline FILE")
               << '\n';
@@ -73,14 +84,14 @@ int main(int argc, char** argv) {
   passwords.logLine = [](std::string_view line) { tessa::linked_log(line); };
   tessa::watch::gui::TMainWindowOptions options;
   options.programFolder = folder;
-  options.resolveRealms = true;
+  options.resolveRealms = resolveRealms;
   options.valueProtector = &passwords;
   tessa::watch::gui::TformLookoutMain window(std::move(options));
   window.showAtStart();
-  if (args.empty()) {
+  if (files.empty()) {
     window.doMonitorClick();
-  } else if (!window.playCaptureFile(std::filesystem::path(args[0]))) {
-    std::cerr << tessa::loadResString("cannot read the capture file ") << args[0] << '\n';
+  } else if (!window.playCaptureFile(std::filesystem::path(files[0]))) {
+    std::cerr << tessa::loadResString("cannot read the capture file ") << files[0] << '\n';
   }
   return QApplication::exec();
 }

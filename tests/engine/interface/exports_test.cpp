@@ -423,6 +423,16 @@ TEST_F(ExportsTest, MinimalistReplayKeepsEventsOfFilledPlayersOnly) {
       EXPECT_EQ(who, player);
       ASSERT_EQ(event->_getTime(&time), 0);
       EXPECT_EQ(time, 5000);
+
+      // A live game has no time slots to count the pause by: its length is
+      // the time between the two blocks.
+      const Bytes resume{2, 1, 0, 0x02};
+      W3G(W3gParseaction)(resume.data(), static_cast<std::int32_t>(resume.size()), 11000);
+      ASSERT_EQ(events->count(&count), 0);
+      ASSERT_EQ(count, 2);
+      ASSERT_EQ(events->getEvent(1, &event), 0);
+      ASSERT_EQ(event->_getEventText(&text), 0);
+      EXPECT_STREQ(text, "Unpaused the game after 6s");
     }
   }
   W3G(W3gCloseReplay)();

@@ -159,7 +159,7 @@ TEST_F(DemoCapture, EventsFromTheLobbyToTheGamesEnd) {
       {"sellitem 0x0000B201 to Goblin Merchant", 3, 35'000, "00:00:35"},
       {"dropitem 0x0000B305 to Archmage", 2, 70'000, "00:01:10"},
       {"Paused the game", 1, 95'000, "00:01:35"},
-      {"Unpaused the game after", 1, 101'000, "00:01:41"},
+      {"Unpaused the game after 6s", 1, 101'000, "00:01:41"},
       {"Thrall Leaves. ", 4, 170'130, "00:02:50"},
       {"DemoWatcher request leaving permission (0x09)", 3, 214'000, "00:03:34"},
       {"Game ended", -1, 214'000, "00:03:34"},
@@ -169,8 +169,7 @@ TEST_F(DemoCapture, EventsFromTheLobbyToTheGamesEnd) {
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const json::Value& event = events[lobby.size() + i];
     SCOPED_TRACE(event.at("text").asString());
-    // The pause's length is the engine's to tell; its text starts alike.
-    EXPECT_TRUE(event.at("text").asString().starts_with(expected[i].text));
+    EXPECT_EQ(event.at("text").asString(), expected[i].text);
     EXPECT_EQ(event.at("player_id").asInt(), expected[i].playerId);
     EXPECT_EQ(event.at("time").asInt(), expected[i].time);
     EXPECT_EQ(event.at("time_text").asString(), expected[i].timeText);

@@ -68,6 +68,12 @@ TEST_F(TessawatchProgram, WrongCommandLinesAndMissingFilesFail) {
   const test::ProgramRun usage = test::runProgram({kProgram}, true);
   EXPECT_EQ(usage.exitStatus, 2);
   EXPECT_TRUE(usage.output.empty());
+  // The window's command line is checked before any window opens.
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{kProgram, "--bogus"}, std::vector<std::string>{kProgram, "a.pcap", "b.pcap"},
+        std::vector<std::string>{kProgram, "--no-dns", ""}}) {
+    EXPECT_EQ(test::runProgram(wrong, true).exitStatus, 2) << wrong[1];
+  }
   const test::ProgramRun missing = test::runProgram({kProgram, "--offline", "/nonexistent.pcap", "--no-dns"}, true);
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_TRUE(missing.output.empty());

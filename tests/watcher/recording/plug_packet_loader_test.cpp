@@ -611,15 +611,19 @@ TEST_F(LoaderTest, LoadsAndReplaysOnTheOwnerThreadWhileTheCaptureThreadWorks) {
     }
     done = true;
   });
+  // At least one load, however soon the capture thread ends.
   int loads = 0;
-  while (!done) {
-    ASSERT_TRUE(loader.loadFile(file("load.ccap")));
+  bool loaded = true;
+  do {
+    loaded = loader.loadFile(file("load.ccap"));
+    if (!loaded) break;
     ++loads;
     loader.replayPacket(0);
     loader.replayRecord(1);  // stops recording
     loader.setRecording(true);
-  }
+  } while (!done);
   capture.join();
+  ASSERT_TRUE(loaded);
   EXPECT_GT(loads, 0);
   // The captured packets and the loaded ones met in one connection stand-in
   // without tearing it: every packet that went in came out whole.
