@@ -206,6 +206,37 @@ TEST(MainWindow, SettingsAreReadAtStartAndPublished) {
   EXPECT_EQ(saved.find("clear-text"), std::string::npos);
 }
 
+TEST(MainWindow, WithoutSettingsFilesTheDefaultsHoldAndAreWrittenThenReadBackByteForByte) {
+  TempFolder folder("roundtrip");
+  FileSources sources;
+  std::string settings;
+  std::string capture;
+  {
+    TformLookoutMain window(test::testOptions(folder.path(), sources));
+    EXPECT_EQ(elementText(window, "mcpsChatEvent", "RegExprGn"), "(gn\\:)(.*)");
+    EXPECT_EQ(elementText(window, "mcpsGameEvent", "RegExprGnPos"),
+              "(dota)|(6\\.38b)|(\\-ar)|(\\-ap)|(\\x20ap)|(\\x20ar)");
+    EXPECT_EQ(elementText(window, "mcpsGameEvent", "RegExprGnNeg"),
+              "(foot)|(6\\.37)|(arem)|(apem)|(\\-em)|(\\x20em)");
+    EXPECT_EQ(window.menuAction("w3xPath")->text().toStdString(), "");
+    // Start-up publishes and saves: both files now hold the defaults.
+    settings = readText(window.settingsFile());
+    capture = readText(window.captureSettingsFile());
+    ASSERT_EQ(settings.rfind("# tessawatch settings\r\n", 0), 0U);
+    ASSERT_EQ(capture.rfind("# tessawatch settings\r\n", 0), 0U);
+    EXPECT_NE(settings.find("\r\nmnuRegExprGn=(gn\\:)(.*)\r\n"), std::string::npos) << settings;
+  }
+  // A second start reads them and writes the very same bytes.
+  {
+    TformLookoutMain window(test::testOptions(folder.path(), sources));
+    EXPECT_EQ(readText(window.settingsFile()), settings);
+    EXPECT_EQ(readText(window.captureSettingsFile()), capture);
+    window.SaveSettings1->trigger();
+    EXPECT_EQ(readText(window.settingsFile()), settings);
+    EXPECT_EQ(readText(window.captureSettingsFile()), capture);
+  }
+}
+
 TEST(MainWindow, SendingTextRunsCommandsAndTypesTheRest) {
   TempFolder folder("send");
   FileSources sources;
