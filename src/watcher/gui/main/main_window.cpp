@@ -35,6 +35,7 @@
 #include "watcher/framework/watcher_framework.h"
 #include "watcher/gui/main/command_list.h"
 #include "watcher/gui/main/display_plugin.h"
+#include "watcher/gui/lang/qt_language.h"
 #include "watcher/gui/log/form_log.h"
 #include "watcher/gui/markup/markup_delegate.h"
 #include "watcher/gui/windows/form_pcap.h"
@@ -175,6 +176,8 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
   dialogAsker_ = std::make_unique<TQtValueAsker>(this);
   asker_ = dialogAsker_.get();
   buildMenus();
+  // Captions from the window's language file, where there is one.
+  applyLanguage(*this, "TformLookoutMain");
   TDisplayControls controls;
   controls.playerBox = PlayerBox;
   controls.eventBox = EventBox;

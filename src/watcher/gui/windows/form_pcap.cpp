@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/lang.h"
+#include "watcher/gui/lang/qt_language.h"
 #include "watcher/settings/capture_settings.h"
 
 namespace tessa::watch::gui {
@@ -84,6 +85,8 @@ TFormPCAP::TFormPCAP(TCaptureController& controller, QWidget* parent)
     refresh();
   });
   refresh();
+  // Captions from the window's language file, where there is one.
+  applyLanguage(*this, "TFormPCAP");
 }
 
 TFormPCAP::~TFormPCAP() = default;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "watcher/gui/lang/qt_language.h"
 #include "foundation/lang.h"
 #include "watcher/model/mcp_env.h"
 #include "watcher/settings/menu_settings.h"
@@ -65,6 +66,8 @@ TFormLookoutUser::TFormLookoutUser(TMcpEnv* env, QWidget* parent)
     if (!ok) return std::nullopt;
     return answer.toStdString();
   };
+  // Captions from the window's language file, where there is one.
+  applyLanguage(*this, "TFormLookoutUser");
 }
 
 void TFormLookoutUser::button4Click() {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "watcher/gui/lang/qt_language.h"
 #include "foundation/lang.h"
 #include "watcher/model/mcp_env.h"
 
@@ -142,6 +143,8 @@ TFormPacketLoaderGui::TFormPacketLoaderGui(TPlugPacketLoader& loader, QWidget* p
   loader_.setRecording(true);
   for (int i = 0; i < 3; ++i) btnStartLogClick();
   refreshLists(true);
+  // Captions from the window's language file, where there is one.
+  applyLanguage(*this, "TFormPacketLoaderGui");
 }
 
 QPushButton* TFormPacketLoaderGui::makeButton(const char* name, const char* caption) {

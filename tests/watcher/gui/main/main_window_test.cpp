@@ -21,6 +21,9 @@
 #include "watcher/gui/main/main_test_support.h"
 #include "watcher/gui/main/command_list.h"
 #include "watcher/gui/log/form_log.h"
+#include "foundation/lang.h"
+#include "watcher/gui/windows/form_pcap.h"
+#include "watcher/gui/windows/lookout_users.h"
 #include "foundation/log.h"
 #include "watcher/model/mcp_env.h"
 
@@ -235,6 +238,36 @@ TEST(MainWindow, WithoutSettingsFilesTheDefaultsHoldAndAreWrittenThenReadBackByt
     EXPECT_EQ(readText(window.settingsFile()), settings);
     EXPECT_EQ(readText(window.captureSettingsFile()), capture);
   }
+}
+
+TEST(MainWindow, EachWindowTakesItsCaptionsFromItsLanguageFile) {
+  TempFolder folder("language");
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream out(folder.path() / name, std::ios::binary);
+    out << text;
+  };
+  write("TformLookoutMain_EN.xml",
+        "<TformLookoutMain><a><Name>btnSend</Name><ClassName>TButton</ClassName><Caption>Say it</Caption></a>"
+        "<b><Name>CheckBox1</Name><ClassName>TCheckBox</ClassName><Caption>Mode on</Caption></b>"
+        "</TformLookoutMain>");
+  write("TFormLookoutUser_EN.xml",
+        "<x><a><Name>Button4</Name><ClassName>TButton</ClassName><Caption>Add someone</Caption></a></x>");
+  write("TFormPCAP_EN.xml",
+        "<x><a><Name>Promiscuous</Name><ClassName>TCheckBox</ClassName><Caption>Everything</Caption></a></x>");
+  tessa::setXmlFolderPath(folder.path().string() + "/");
+  FileSources sources;
+  TformLookoutMain window(test::testOptions(folder.path(), sources));
+  EXPECT_EQ(window.btnSend->text().toStdString(), "Say it ");  // the files' rule: captions end with a blank
+  EXPECT_EQ(window.CheckBox1->text().toStdString(), "Mode on");
+  EXPECT_EQ(window.btnClearChat->text().toStdString(), "Clear") << "what the file leaves out keeps its text";
+  ASSERT_NE(window.usersWindow(), nullptr);
+  auto* add = window.usersWindow()->findChild<QPushButton*>(QStringLiteral("Button4"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->text().toStdString(), "Add someone ");
+  ASSERT_NE(window.captureWindow(), nullptr);
+  auto* promiscuous = window.captureWindow()->findChild<QCheckBox*>(QStringLiteral("Promiscuous"));
+  ASSERT_NE(promiscuous, nullptr);
+  EXPECT_EQ(promiscuous->text().toStdString(), "Everything");
 }
 
 TEST(MainWindow, SendingTextRunsCommandsAndTypesTheRest) {
