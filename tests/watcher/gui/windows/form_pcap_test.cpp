@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "support/scratch.h"
+#include "watcher/capture/fake_capture_sources.h"
 #include "watcher/settings/capture_settings.h"
 
 namespace tessa::watch::gui {
@@ -23,52 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SourceState {
-  int starts = 0;
-  int stops = 0;
-  bool running = false;
-  TCaptureOptions options;
-};
+using watch::test::FakeSources;
 
-class FakeSource final : public TCaptureSource {
- public:
-  explicit FakeSource(SourceState& state) : state_(state) {}
-  bool start(const TCaptureOptions& options, TPacketSink) override {
-    ++state_.starts;
-    state_.options = options;
-    state_.running = true;
-    return true;
-  }
-  void stop() override {
-    ++state_.stops;
-    state_.running = false;
-  }
-  [[nodiscard]] bool connected() const override { return state_.running; }
-  [[nodiscard]] std::string lastError() const override { return {}; }
-
- private:
-  SourceState& state_;
-};
-
-class FakeSources final : public TCaptureSourceFactory {
- public:
-  std::unique_ptr<TCaptureSource> makePcapSource() override {
-    return hasPcap ? std::make_unique<FakeSource>(pcap) : nullptr;
-  }
-  std::unique_ptr<TCaptureSource> makeSocketSource() override { return std::make_unique<FakeSource>(socket); }
-  std::vector<TCaptureAdapter> listAdapters() override { return adapters; }
-  std::vector<std::string> localAddresses() override { return locals; }
-
-  bool hasPcap = false;
-  SourceState pcap;
-  SourceState socket;
-  std::vector<TCaptureAdapter> adapters{
+/// The window's own adapters: no link-layer source unless a test gives one.
+FakeSources windowSources() {
+  FakeSources sources;
+  sources.hasPcap = false;
+  sources.adapters = {
       {"eth0", "Realtek PCIe GbE", {"10.0.0.5"}, {"255.0.0.0"}, {"10.255.255.255"}},
       {"eth1", "Intel &PRO", {"192.168.2.7", "192.168.3.7"}, {"255.255.0.0", "255.255.255.0"},
        {"192.168.255.255", "192.168.3.255"}},
   };
-  std::vector<std::string> locals{"192.168.1.10", "127.0.0.1"};
-};
+  sources.locals = {"192.168.1.10", "127.0.0.1"};
+  return sources;
+}
 
 /// Answers the settings menu's questions from a queue.
 class QueuedAsker final : public TValueAsker {
@@ -88,7 +57,7 @@ class QueuedAsker final : public TValueAsker {
 
 struct CaptureWindow : ::testing::Test {
   tessa::test::ScratchFolder scratch{"capture_window"};
-  FakeSources sources;
+  FakeSources sources = windowSources();
   std::unique_ptr<TCaptureController> controller;
   std::unique_ptr<TFormPCAP> window;
   QueuedAsker asker;
