@@ -197,6 +197,7 @@ class RealWindow : public ::testing::Test {
       ADD_FAILURE() << "the server's picture of the window is blank; the window's own drawing is kept instead";
       picture = window_->grab().toImage();
     }
+    EXPECT_EQ(picture.size(), window_->size() * window_->devicePixelRatio());
     const std::filesystem::path dir = screenshotDir();
     std::filesystem::create_directories(dir);
     const QString file = QString::fromStdString((dir / name.toStdString()).string());
@@ -288,6 +289,14 @@ TEST_F(RealWindow, LobbySlotsShowThePlayersInTheirColours) {
   EXPECT_EQ(window_->EdMap->text().toStdString(), doc.at("mapname").asString());
   EXPECT_EQ(window_->EdGameName->text().toStdString(), doc.at("gamename").asString());
   EXPECT_EQ(nonEmptyLines(*window_->EventBox), texts(doc.at("events"), "text"));
+  EXPECT_EQ(nonEmptyLines(*window_->PlayerBox).size(), doc.at("slots").asArray().size());
+  // The players' addresses are known but not shown.
+  for (const json::Value& player : doc.at("players").asArray()) {
+    for (const std::string& line : nonEmptyLines(*window_->PlayerBox)) {
+      EXPECT_EQ(line.find(player.at("ip").asString()), std::string::npos) << line;
+      EXPECT_EQ(line.find(std::to_string(player.at("port").asInt())), std::string::npos) << line;
+    }
+  }
 
   const QImage picture = photograph(window_->War3Snooping, QStringLiteral("tessawatch_lobby_slots.png"));
   // Each player's line: its slot number, its name and its team, the number
