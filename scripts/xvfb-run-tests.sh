@@ -32,7 +32,13 @@ trap 'exit 143' TERM HUP
 # once it accepts clients: waiting for that line is waiting for readiness.
 mkfifo "$workdir/display"
 exec 3<>"$workdir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
+# Should this script be killed outright (a test timeout), the trap does not
+# run: the server is then told to end with its parent.
+orphan_guard=""
+if command -v setpriv >/dev/null 2>&1; then
+  orphan_guard="setpriv --pdeathsig TERM --"
+fi
+$orphan_guard Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 
 display=""
