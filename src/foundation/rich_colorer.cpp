@@ -42,4 +42,21 @@ TSimpleXML TRichColorer::markupToXml(std::string_view markup) {
   return root;
 }
 
+std::string TRichColorer::plainText(std::string_view markup) {
+  try {
+    TSimpleXML root = markupToXml(markup);
+    std::string words;
+    bool anyElement = false;
+    for (std::size_t i = 0; i < root.getNodeCount(); ++i) {
+      const TSimpleXML& node = *root.getNode(i);
+      if (!node.expandValue()) continue;  // an attribute of the root
+      anyElement = true;
+      if (node.getName() == "text") words += node.getString();
+    }
+    return anyElement ? words : std::string(markup);
+  } catch (const XmlError&) {
+    return std::string(markup);
+  }
+}
+
 }  // namespace tessa

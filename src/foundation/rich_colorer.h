@@ -39,6 +39,10 @@ class TRichColorer {
   /// The markup line read as a tree: "<xml>" + markup + "</xml>". Malformed
   /// markup raises the XML reader's error.
   [[nodiscard]] static TSimpleXML markupToXml(std::string_view markup);
+  /// The words a markup line shows: its «text» elements' texts joined,
+  /// icons, fills and columns giving nothing. Words with no markup, or a
+  /// line that is not markup, are shown as they are, and so given back.
+  [[nodiscard]] static std::string plainText(std::string_view markup);
 
   /// "#" and the colour's hexadecimal digits as the markup writes them.
   [[nodiscard]] static std::string colorToMarkup(std::uint32_t color);

@@ -98,5 +98,25 @@ TEST(RichColorerTest, MalformedMarkupRaisesTheReadersError) {
   EXPECT_THROW((void)TRichColorer::markupToXml("<br/>stray text"), XmlError);
 }
 
+TEST(RichColorerTest, PlainTextIsTheWordsALineShows) {
+  const struct {
+    std::string markup;
+    std::string words;
+  } cases[] = {
+      {TRichColorer::convText("[ 1]", 0, 0x0000FF) + TRichColorer::convFill(5, 0xFFFFFF) +
+           TRichColorer::convText("a<b & \"q\"", 0) + TRichColorer::convAlign("1") + TRichColorer::convImg("icon") +
+           TRichColorer::convText("[Sentinels]", 0, 0x008000) + "<br/>",
+       "[ 1]a<b & \"q\"[Sentinels]"},
+      {"Sk8-derthian Leaves. ", "Sk8-derthian Leaves. "},      // words with no markup
+      {"", ""},
+      {TRichColorer::convFill(3, 0) + TRichColorer::convImg("x"), ""},  // markup showing no words
+      {"a < b", "a < b"},                                               // not markup: shown as it is
+      {"<text color=\"#000000>x</text>", "<text color=\"#000000>x</text>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TRichColorer::plainText(c.markup), c.words) << c.markup;
+  }
+}
+
 }  // namespace
 }  // namespace tessa

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <fstream>
 #include <thread>
 
@@ -36,9 +37,18 @@ using test::FileSources;
 using test::TempFolder;
 using watch::test::Bytes;
 
+/// The process's threads, but for the toolkit's own: on an X server Qt
+/// starts its D-Bus thread with the first window, and its event reader with
+/// the application; neither is the watcher's to stop.
 std::size_t threadCount() {
+  static const std::set<std::string> toolkits{"QDBusConnection", "QXcbEventQueue"};
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (toolkits.count(name) == 0) ++count;
+  }
   return count;
 }
 
