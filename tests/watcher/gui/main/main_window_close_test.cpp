@@ -221,7 +221,13 @@ TEST(MainWindowClose, ARealLobbyCaptureFillsTheWindow) {
   ASSERT_TRUE(window.playCaptureFile(capture));
   ASSERT_TRUE(waitFor([&] { return !window.playingCaptureFile(); }, std::chrono::seconds(20)));
   // The event chain delivers on this thread through the window's queue.
-  EXPECT_TRUE(waitFor([&] { return window.EdHost->text() == QStringLiteral("HOST"); }, std::chrono::seconds(5)));
+  // The host and the map may come in different deliveries.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return window.EdHost->text() == QStringLiteral("HOST") &&
+               window.EdMap->text() == QStringLiteral("Maps/(2)bootybay.w3m");
+      },
+      std::chrono::seconds(5)));
   EXPECT_EQ(window.EdMap->text().toStdString(), "Maps/(2)bootybay.w3m");
   int shownSlots = 0;
   for (int i = 0; i < window.PlayerBox->count(); ++i) {

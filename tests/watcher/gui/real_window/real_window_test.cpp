@@ -33,6 +33,7 @@
 #include "foundation/rich_colorer.h"
 #include "support/json_reader.h"
 #include "support/run_program.h"
+#include "support/demo_capture.h"
 #include "support/shared_data.h"
 #include "watcher/gui/main/main_test_support.h"
 #include "watcher/gui/main/main_window.h"
@@ -368,6 +369,46 @@ TEST_F(RealWindow, ChannelChatFillsTheMessagesTab) {
   EXPECT_EQ(shownGames, games);
   const QImage messages = photograph(window_->MessageSheet, QStringLiteral("tessawatch_messages_channel.png"));
   EXPECT_GT(colourCount(messages), 3U);
+}
+
+// Our own demo capture holds every part at once: the channel and its chat,
+// a lobby of four in their colours, the game's events and both chats.
+TEST_F(RealWindow, TheDemoCaptureFillsEveryList) {
+  const std::filesystem::path capture = programFolder_.path() / "demo.pcap";
+  ::tessa::test::saveDemoCapture(capture);
+  const json::Value doc = headless(capture);
+  const std::vector<std::string> events = texts(doc.at("events"), "text");
+  const std::vector<std::string> chat = texts(doc.at("ingame_chat"), "line");
+  ASSERT_FALSE(events.empty());
+  ASSERT_FALSE(chat.empty());
+  ASSERT_NO_FATAL_FAILURE(openAndPlay(capture, [&] {
+    const int count = window_->EventBox->count();
+    return count > 0 && plain(window_->EventBox->item(count - 1)->text()) == events.back() &&
+           memoLines(*window_->MemoInGameChat).size() == chat.size();
+  }));
+  EXPECT_EQ(window_->EdGameName->text().toStdString(), doc.at("gamename").asString());
+  EXPECT_EQ(window_->EdHost->text().toStdString(), doc.at("hostname").asString());
+  EXPECT_EQ(window_->EdMap->text().toStdString(), doc.at("mapname").asString());
+  EXPECT_EQ(nonEmptyLines(*window_->EventBox), events);
+  EXPECT_EQ(memoLines(*window_->MemoInGameChat), chat);
+  EXPECT_EQ(memoLines(*window_->MemoChatLog), texts(doc.at("chat"), "line"));
+  // One slot line per slot, each naming its player.
+  const std::vector<std::string> lines = nonEmptyLines(*window_->PlayerBox);
+  ASSERT_EQ(lines.size(), doc.at("slots").asArray().size());
+  std::size_t named = 0;
+  for (const json::Value& slot : doc.at("slots").asArray()) {
+    const std::string& name = slot.at("player_name").asString();
+    if (name.empty()) continue;
+    ++named;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(name) != std::string::npos; }))
+        << name;
+  }
+  EXPECT_EQ(named, 4U);
+
+  EXPECT_GT(colourCount(photograph(window_->War3Snooping, QStringLiteral("tessawatch_demo_snooping.png"))), 6U)
+      << "four players' colours and their teams'";
+  EXPECT_GT(colourCount(photograph(window_->MessageSheet, QStringLiteral("tessawatch_demo_messages.png"))), 3U);
 }
 
 }  // namespace
