@@ -14,7 +14,8 @@ namespace tessa::watch {
 
 std::string TBaseInformation::keyText() { return std::to_string(position_); }
 
-std::string TBaseInformation::sortText() { return std::to_string(position_); }
+// Compared as text: fixed-width, so that the 10th item follows the 9th.
+std::string TBaseInformation::sortText() { return PadChar(std::to_string(position_), '0', 10); }
 
 void TBaseInformation::changed() {
   if (list_ != nullptr) {

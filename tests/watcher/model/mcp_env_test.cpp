@@ -318,6 +318,18 @@ TEST_F(EnvTest, ShowInSortsByClockOrTextAndBlanksLeftoverLines) {
   EXPECT_TRUE(sortTextLess("1:00:00", "99999999999999999999:99"));  // no overflow
 }
 
+TEST_F(EnvTest, ListsInAddingOrderKeepItPastTheNinthItem) {
+  for (int i = 1; i <= 12; ++i) {
+    env.gameList().game("game " + std::to_string(i));
+  }
+  TShownLines lines;
+  env.gameList().showIn(lines);
+  ASSERT_EQ(lines.size(), 12u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].text, "game " + std::to_string(i + 1));
+  }
+}
+
 TEST_F(EnvTest, PlayersShowTheirDelayAndSortByTwoDigitId) {
   TPlayer& p = env.inGamePlayers().player(7);
   p.setName("Bob");

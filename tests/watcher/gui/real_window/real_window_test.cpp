@@ -360,13 +360,8 @@ TEST_F(RealWindow, ChannelChatFillsTheMessagesTab) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(channel[i].rfind(names[i], 0), 0U) << channel[i] << " vs " << names[i];
   }
-  // The window orders the listed games by their list's sort text (the
-  // position, compared as text); the document keeps the list's order.
-  std::vector<std::string> shownGames = nonEmptyLines(*window_->GameListBox);
-  std::vector<std::string> games = strings(doc.at("listed_games"));
-  std::sort(shownGames.begin(), shownGames.end());
-  std::sort(games.begin(), games.end());
-  EXPECT_EQ(shownGames, games);
+  // The listed games in the list's order on both sides.
+  EXPECT_EQ(nonEmptyLines(*window_->GameListBox), strings(doc.at("listed_games")));
   const QImage messages = photograph(window_->MessageSheet, QStringLiteral("tessawatch_messages_channel.png"));
   EXPECT_GT(colourCount(messages), 3U);
 }
