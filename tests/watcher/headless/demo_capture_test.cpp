@@ -17,23 +17,15 @@
 #include "support/json_reader.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
-#include "watcher/decoders/decoder_set.h"
-#include "watcher/framework/event_chain.h"
-#include "watcher/framework/watcher_framework.h"
+#include "watcher/headless/headless_test_support.h"
 
 namespace tessa::watch {
 namespace {
 
 namespace json = ::tessa::test::json;
-
-const std::string kProgram = TESSA_OUT_DIR "/tessawatch";
-
-bool decodersInstalled() {
-  TLoopDispatcher dispatcher;
-  TWatcherFramework framework(dispatcher, nullptr);
-  installDecoders(framework, nullptr);
-  return framework.analyzer().count() > 0;
-}
+using test::decodersInstalled;
+using test::strings;
+using test::texts;
 
 /// The program's document for the demo capture, made once per test run.
 const json::Value& demoReport() {
@@ -41,25 +33,9 @@ const json::Value& demoReport() {
     const test::ScratchFolder folder;
     const std::filesystem::path file = folder.path() / "demo.pcap";
     test::saveDemoCapture(file);
-    const test::ProgramRun run = test::runProgram({kProgram, "--offline", file.string(), "--json", "--no-dns"});
-    if (!run.started || run.exitStatus != 0) {
-      throw std::runtime_error("tessawatch failed on the demo capture");
-    }
-    return json::parse(run.output);
+    return test::watchOffline(file);
   }();
   return report;
-}
-
-std::vector<std::string> texts(const json::Value& list, std::string_view member) {
-  std::vector<std::string> out;
-  for (const json::Value& item : list.asArray()) out.push_back(item.at(member).asString());
-  return out;
-}
-
-std::vector<std::string> strings(const json::Value& list) {
-  std::vector<std::string> out;
-  for (const json::Value& item : list.asArray()) out.push_back(item.asString());
-  return out;
 }
 
 class DemoCapture : public ::testing::Test {
@@ -68,7 +44,7 @@ class DemoCapture : public ::testing::Test {
     if (!decodersInstalled()) {
       GTEST_SKIP() << "this build installs no packet decoders: the demo's facts need them";
     }
-    ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
+    ASSERT_TRUE(std::filesystem::exists(test::kTessawatch)) << test::kTessawatch << " is not built";
   }
 };
 

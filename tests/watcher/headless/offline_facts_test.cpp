@@ -35,43 +35,23 @@
 #include "support/json_reader.h"
 #include "support/run_program.h"
 #include "support/shared_data.h"
-#include "watcher/decoders/decoder_set.h"
-#include "watcher/framework/event_chain.h"
-#include "watcher/framework/watcher_framework.h"
+#include "watcher/headless/headless_test_support.h"
 
 namespace tessa::watch {
 namespace {
 
 namespace json = ::tessa::test::json;
-
-const std::string kProgram = TESSA_OUT_DIR "/tessawatch";
-
-bool decodersInstalled() {
-  TLoopDispatcher dispatcher;
-  TWatcherFramework framework(dispatcher, nullptr);
-  installDecoders(framework, nullptr);
-  return framework.analyzer().count() > 0;
-}
+using test::decodersInstalled;
+using test::texts;
 
 /// The program's document for a shared capture, read once per test run.
 const json::Value& reportOf(const char* capture) {
   static std::map<std::string, json::Value> reports;
   auto found = reports.find(capture);
   if (found == reports.end()) {
-    const std::string file = (test::sharedDir() / "data" / "pcap" / capture).string();
-    const test::ProgramRun run = test::runProgram({kProgram, "--offline", file, "--json", "--no-dns"});
-    if (!run.started || run.exitStatus != 0) {
-      throw std::runtime_error("tessawatch failed on " + file);
-    }
-    found = reports.emplace(capture, json::parse(run.output)).first;
+    found = reports.emplace(capture, test::watchOffline(test::sharedDir() / "data" / "pcap" / capture)).first;
   }
   return found->second;
-}
-
-std::vector<std::string> texts(const json::Value& list, std::string_view member) {
-  std::vector<std::string> out;
-  for (const json::Value& item : list.asArray()) out.push_back(item.at(member).asString());
-  return out;
 }
 
 /// Whether `wanted` appear in `all` in this order (others may come between).
@@ -102,7 +82,7 @@ class OfflineFacts : public ::testing::Test {
     if (!decodersInstalled()) {
       GTEST_SKIP() << "this build installs no packet decoders: the facts need them";
     }
-    ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
+    ASSERT_TRUE(std::filesystem::exists(test::kTessawatch)) << test::kTessawatch << " is not built";
   }
 };
 

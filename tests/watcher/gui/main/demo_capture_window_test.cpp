@@ -21,15 +21,7 @@
 namespace tessa::watch::gui {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::waitFor;
 
 std::vector<std::string> lines(const QListWidget& list) {
   std::vector<std::string> out;

@@ -6,7 +6,11 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,6 +44,18 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+/// Runs the GUI thread (queued deliveries land meanwhile) until `done`
+/// holds or `limit` has passed; answers whether it holds.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 inline std::string readText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -33,6 +33,8 @@
 namespace tessa::watch::gui {
 namespace {
 
+using test::waitFor;
+
 using test::FileSources;
 using test::TempFolder;
 using watch::test::Bytes;
@@ -74,16 +76,6 @@ void writeFixture(const std::filesystem::path& file, bool slow) {
     records.push_back(gamePacket(1000 + i * 8, static_cast<std::int64_t>(i) * (slow ? 10 : 1)));
   }
   watch::test::writeCaptureFile(file, DLT_EN10MB, records);
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 TEST(MainWindowClose, ClosingWithCaptureRunningLeavesNoThread) {

@@ -36,31 +36,26 @@
 #include "support/demo_capture.h"
 #include "support/shared_data.h"
 #include "watcher/gui/main/main_test_support.h"
+#include "watcher/headless/headless_test_support.h"
 #include "watcher/gui/main/main_window.h"
 #include "watcher/gui/markup/markup_delegate.h"
 
 namespace tessa::watch::gui {
 namespace {
 
+using test::waitFor;
+
 namespace json = ::tessa::test::json;
 using test::FileSources;
 using test::TempFolder;
+using ::tessa::test::strings;
+using ::tessa::test::texts;
 
 const std::filesystem::path kProgramFolder = TESSA_OUT_DIR;
 
 std::filesystem::path screenshotDir() {
   if (const char* dir = std::getenv("TESSA_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') return dir;
   return kProgramFolder.parent_path() / "screenshots";
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 /// Runs the GUI thread for `span` (queued deliveries land meanwhile).
@@ -109,18 +104,6 @@ std::vector<std::string> memoLines(const QPlainTextEdit& memo) {
   return lines;
 }
 
-std::vector<std::string> texts(const json::Value& list, std::string_view member) {
-  std::vector<std::string> out;
-  for (const json::Value& item : list.asArray()) out.push_back(item.at(member).asString());
-  return out;
-}
-
-std::vector<std::string> strings(const json::Value& list) {
-  std::vector<std::string> out;
-  for (const json::Value& item : list.asArray()) out.push_back(item.asString());
-  return out;
-}
-
 /// Distinct colours on a coarse grid: a blank picture has one or two.
 std::size_t colourCount(const QImage& picture) {
   std::set<QRgb> colours;
@@ -147,12 +130,8 @@ class RealWindow : public ::testing::Test {
   }
 
   /// The headless watcher's document for `capture`.
-  static json::Value headless(const std::filesystem::path& capture) {
-    const ::tessa::test::ProgramRun run =
-        ::tessa::test::runProgram({(kProgramFolder / "tessawatch").string(), "--offline", capture.string(), "--json", "--no-dns"});
-    EXPECT_TRUE(run.started && run.exitStatus == 0) << "tessawatch --offline failed on " << capture;
-    return json::parse(run.output);
-  }
+  static json::Value headless(const std::filesystem::path& capture) { return ::tessa::test::watchOffline(capture); }
+
 
   /// The window as the program makes it, shown, with `capture` played
   /// through it at full speed until its lists stop changing.
