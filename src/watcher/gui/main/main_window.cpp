@@ -697,7 +697,7 @@ void TformLookoutMain::sendText() {
     command = env.parseCommandLine(text);
     started = env.gameIsStarted;
   }
-  if (!command) keySender_->typeText(text, started);
+  if (!command) gameKeys_->sayInGame(text, started, true);
   EditWar3->clear();
 }
 

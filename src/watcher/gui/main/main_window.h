@@ -18,9 +18,9 @@
 
 #include "watcher/capture/capture_controller.h"
 #include "watcher/framework/plug_base.h"
-#include "watcher/gui/main/key_sender.h"
 #include "watcher/gui/qt_dispatcher.h"
 #include "watcher/model/live_replay.h"
+#include "watcher/plugins/game_keys.h"
 #include "watcher/model/primary_data.h"
 #include "watcher/realms/bnet_resolver.h"
 #include "watcher/recording/plug_packet_loader.h"
@@ -155,7 +155,8 @@ class TformLookoutMain final : public QMainWindow {
   [[nodiscard]] TFormLookoutUser* usersWindow() const noexcept { return usersWindow_.get(); }
   [[nodiscard]] TFormPCAP* captureWindow() const noexcept { return captureWindow_.get(); }
 
-  void setKeySender(TKeySender* sender) noexcept { keySender_ = sender != nullptr ? sender : &noKeys_; }
+  /// Where typed lines go (none: nowhere).
+  void setGameKeys(TGameKeys* keys) noexcept { gameKeys_ = keys != nullptr ? keys : &noKeys_; }
   void setValueAsker(TValueAsker* asker) noexcept;
   /// Later saves protect the password with `protector` (reading it at
   /// start needs TMainWindowOptions::valueProtector).
@@ -234,8 +235,8 @@ class TformLookoutMain final : public QMainWindow {
   TSettingsMenuView* menuView_ = nullptr;
   std::unique_ptr<TQtValueAsker> dialogAsker_;
   TValueAsker* asker_ = nullptr;
-  TKeySender noKeys_;
-  TKeySender* keySender_ = &noKeys_;
+  TNoGameKeys noKeys_;
+  TGameKeys* gameKeys_ = &noKeys_;
   std::unique_ptr<TFormLookoutUser> usersWindow_;
   std::unique_ptr<TFormPCAP> captureWindow_;
   std::function<std::optional<std::string>()> readGameFolder_;

@@ -47,11 +47,12 @@ class FakeAsker final : public TValueAsker {
   std::vector<std::string> asked;
 };
 
-class FakeKeys final : public TKeySender {
+class FakeKeys final : public TGameKeys {
  public:
-  void typeText(std::string_view text, bool allPlayersChat) override {
-    typed.push_back(std::string(text) + (allPlayersChat ? " [all]" : ""));
+  void sayInGame(std::string_view text, bool gameStarted, bool allChat) override {
+    typed.push_back(std::string(text) + (gameStarted && allChat ? " [all]" : ""));
   }
+  bool pressEscape() override { return false; }
   std::vector<std::string> typed;
 };
 
@@ -275,7 +276,7 @@ TEST(MainWindow, SendingTextRunsCommandsAndTypesTheRest) {
   FileSources sources;
   TformLookoutMain window(test::testOptions(folder.path(), sources));
   FakeKeys keys;
-  window.setKeySender(&keys);
+  window.setGameKeys(&keys);
   auto& listener = window.framework()->install(std::make_unique<ConfigurablePlugin>());
   {
     const auto lock = window.framework()->env().lockState();
