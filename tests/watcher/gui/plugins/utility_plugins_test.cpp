@@ -249,7 +249,9 @@ TEST_F(UtilityPluginsTest, FocusShowsTheNamedTabAndNothingElse) {
   }
 }
 
-TEST_F(UtilityPluginsTest, FocusRequestsBetweenTwoRunsShowOnlyTheLast) {
+// Between two runs only the newest request matters: the tab changes once,
+// to the last one asked for.
+TEST_F(UtilityPluginsTest, FocusRequestsBetweenTwoRunsChangeTheTabOnceToTheLast) {
   paged.show("TabSheet1");
   QSignalSpy changes(paged.pages, &QTabWidget::currentChanged);
   for (const char* text : {"log", "lain", "plugin", "log", "messages"}) setText("focuselement", text);
