@@ -29,6 +29,22 @@ class TNoGameKeys final : public TGameKeys {
   bool pressEscape() override { return false; }
 };
 
+/// Hands every call on to another sender, which may change: plug-ins keep
+/// this one while the program picks the real one.
+class TGameKeysRelay final : public TGameKeys {
+ public:
+  void setTarget(TGameKeys* target) noexcept { target_ = target != nullptr ? target : &none_; }
+  [[nodiscard]] TGameKeys& target() const noexcept { return *target_; }
+  void sayInGame(std::string_view text, bool gameStarted, bool allChat) override {
+    target_->sayInGame(text, gameStarted, allChat);
+  }
+  bool pressEscape() override { return target_->pressEscape(); }
+
+ private:
+  TNoGameKeys none_;
+  TGameKeys* target_ = &none_;
+};
+
 }  // namespace tessa::watch
 
 #endif  // TESSA_WATCHER_PLUGINS_GAME_KEYS_H

@@ -38,6 +38,7 @@
 #include "watcher/gui/lang/qt_language.h"
 #include "watcher/gui/log/form_log.h"
 #include "watcher/gui/markup/markup_delegate.h"
+#include "watcher/gui/plugins/utility_plugins.h"
 #include "watcher/gui/windows/form_pcap.h"
 #include "watcher/gui/windows/lookout_users.h"
 #include "watcher/gui/windows/packet_loader_window.h"
@@ -189,7 +190,11 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
   controls.edRealm = EdRealm;
   controls.edGameName = EdGameName;
   controls.edHost = EdHost;
+  // The others chain: the desktop managers, the lists' display, then the
+  // window's own managers.
+  installDesktopPlugins(*framework_);
   display_ = &framework_->install(std::make_unique<TPLugOthersHandlingPlayerList>(controls, guiLock_));
+  installWindowPlugins(*framework_, gameKeys_);
   showMessage_ = [this](const std::string& text) { QMessageBox::information(this, windowTitle(), qtext(text)); };
   readGameFolder_ = readWineGameFolder;
   setWindowTitle(qtext(std::string(kMainCaptionPrefix) + std::string(kVersionText)));
@@ -697,7 +702,7 @@ void TformLookoutMain::sendText() {
     command = env.parseCommandLine(text);
     started = env.gameIsStarted;
   }
-  if (!command) gameKeys_->sayInGame(text, started, true);
+  if (!command) gameKeys_.sayInGame(text, started, true);
   EditWar3->clear();
 }
 

@@ -156,7 +156,7 @@ class TformLookoutMain final : public QMainWindow {
   [[nodiscard]] TFormPCAP* captureWindow() const noexcept { return captureWindow_.get(); }
 
   /// Where typed lines go (none: nowhere).
-  void setGameKeys(TGameKeys* keys) noexcept { gameKeys_ = keys != nullptr ? keys : &noKeys_; }
+  void setGameKeys(TGameKeys* keys) noexcept { gameKeys_.setTarget(keys); }
   void setValueAsker(TValueAsker* asker) noexcept;
   /// Later saves protect the password with `protector` (reading it at
   /// start needs TMainWindowOptions::valueProtector).
@@ -220,6 +220,9 @@ class TformLookoutMain final : public QMainWindow {
   TQtDispatcher dispatcher_;
   /// Outlives the framework, whose decoders ask it.
   std::unique_ptr<TBnetResolver> resolver_;
+  /// The send box and the plug-ins type through this; it outlives the
+  /// framework.
+  TGameKeysRelay gameKeys_;
   std::unique_ptr<TWatcherFramework> framework_;
   std::unique_ptr<TCaptureSourceFactory> ownSources_;
   std::unique_ptr<TCaptureController> capture_;
@@ -235,8 +238,6 @@ class TformLookoutMain final : public QMainWindow {
   TSettingsMenuView* menuView_ = nullptr;
   std::unique_ptr<TQtValueAsker> dialogAsker_;
   TValueAsker* asker_ = nullptr;
-  TNoGameKeys noKeys_;
-  TGameKeys* gameKeys_ = &noKeys_;
   std::unique_ptr<TFormLookoutUser> usersWindow_;
   std::unique_ptr<TFormPCAP> captureWindow_;
   std::function<std::optional<std::string>()> readGameFolder_;

@@ -361,16 +361,20 @@ TEST(MainWindow, CommandListPadsEveryLineButTheLast) {
   TempFolder folder("commands");
   FileSources sources;
   TformLookoutMain window(test::testOptions(folder.path(), sources));
+  // The window's own plug-ins' commands, and one more.
   auto& plugin = window.framework()->install(std::make_unique<ConfigurablePlugin>());
   {
     const auto lock = window.framework()->env().lockState();
-    plugin.addCommand("clipboard", "copies the text").addAlias("cp");
-    plugin.addCommand("echo", "writes the text").addAlias("e");
+    plugin.addCommand("mine", "a command of mine").addAlias("m");
   }
   window.fillCommandList();
   EXPECT_EQ(window.CommandListMemo->toPlainText().toStdString(),
-            "/clipboard /cp            : copies the text\n"
-            "/echo /e        : writes the text");
+            "/clipboard /cp            : Copy the line to the clipboard\n"
+            "/echo /e                  : display the parameters\n"
+            "/say /s                   : say the parameters to wc3\n"
+            "/latall                   : Will copy to clipboard the latency of all players of the game, will only "
+            "work if you are the host\n"
+            "/mine /m        : a command of mine");
   EXPECT_EQ(window.CommandListMemo->font().fixedPitch() ||
                 QFontInfo(window.CommandListMemo->font()).fixedPitch(),
             true);
