@@ -174,8 +174,7 @@ class TKeyboardMap {
     XDisplayKeycodes(display, &minKeycode_, &maxKeycode_);
     if (maxKeycode_ < minKeycode_) return;
     const int count = maxKeycode_ - minKeycode_ + 1;
-    KeySym* syms =
-        XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode_), count, &perKeycode_);
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode_), count, &perKeycode_);
     if (syms == nullptr || perKeycode_ < 1) {
       if (syms != nullptr) XFree(syms);
       return;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,11 +53,14 @@ class X11GameKeysTest : public ::testing::Test {
   void SetUp() override {
     const std::string why = whyNoServer();
     if (!why.empty()) GTEST_SKIP() << why;
+    // An X server starts over when its last client leaves and refuses
+    // connections meanwhile: one connection kept for the whole run keeps
+    // the next test from meeting a server in that reset.
+    static const std::unique_ptr<Display, DisplayCloser> keepServer(XOpenDisplay(nullptr));
     server.reset(XOpenDisplay(nullptr));
     ASSERT_NE(server, nullptr) << "cannot open DISPLAY " << std::getenv("DISPLAY");
-    keys = std::make_unique<TX11GameKeys>(std::string(), [this](std::chrono::milliseconds time) {
-      sleeps.push_back(time.count());
-    });
+    keys = std::make_unique<TX11GameKeys>(std::string(),
+                                          [this](std::chrono::milliseconds time) { sleeps.push_back(time.count()); });
   }
 
   void TearDown() override {
@@ -70,8 +74,7 @@ class X11GameKeysTest : public ::testing::Test {
   Display* d() { return server.get(); }
 
   /// A window as Wine makes one: title in WM_NAME and _NET_WM_NAME, class.
-  Window makeWindow(const std::string& title, const std::string& className, bool map = true,
-                    Window parent = 0) {
+  Window makeWindow(const std::string& title, const std::string& className, bool map = true, Window parent = 0) {
     if (parent == 0) parent = DefaultRootWindow(d());
     const Window window = XCreateSimpleWindow(d(), parent, 10, 10, 200, 100, 0, 0, 0);
     windows.insert(windows.begin(), window);  // children go before their parents
@@ -165,6 +168,8 @@ struct TypingCase {
   std::vector<long long> sleeps;  // NOLINT(google-runtime-int)
 };
 
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
+
 class X11GameKeysTyping : public X11GameKeysTest, public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(X11GameKeysTyping, PostsEachCharacterThenEnterAndWaitsForTheGame) {
@@ -179,20 +184,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, X11GameKeysTyping,
     ::testing::Values(
         TypingCase{"InLobby", "ab", false, true, join({{"+a", "-a", "+b", "-b"}, kEnter}), {100}},
-        TypingCase{"InGameToAll", "ab", true, true, join({kAllChat, {"+a", "-a", "+b", "-b"}, kEnter, kAllChat}),
-                   {100}},
+        TypingCase{
+            "InGameToAll", "ab", true, true, join({kAllChat, {"+a", "-a", "+b", "-b"}, kEnter, kAllChat}), {100}},
         TypingCase{"InGameToAllies", "ab", true, false, join({kChat, {"+a", "-a", "+b", "-b"}, kEnter, kChat}), {100}},
-        TypingCase{"TwoLinesTwoMessages", "hi\nyo", false, true,
-                   join({{"+h", "-h", "+i", "-i"}, kEnter, {"+y", "-y", "+o", "-o"}, kEnter}), {100, 100}},
+        TypingCase{"TwoLinesTwoMessages",
+                   "hi\nyo",
+                   false,
+                   true,
+                   join({{"+h", "-h", "+i", "-i"}, kEnter, {"+y", "-y", "+o", "-o"}, kEnter}),
+                   {100, 100}},
         TypingCase{"CrLfAndNoEmptyLastLine", "x\r\n", false, true, join({{"+x", "-x"}, kEnter}), {50}},
-        TypingCase{"EmptyLineStillEndsWithEnter", "a\n\nb", false, true,
-                   join({{"+a", "-a"}, kEnter, kEnter, {"+b", "-b"}, kEnter}), {50, 50}},
-        TypingCase{"CapitalsAndSymbolsCarryShift", "A b!", false, true,
-                   join({{"+A/S", "-A/S", "+space", "-space", "+b", "-b", "+exclam/S", "-exclam/S"}, kEnter}), {200}},
+        TypingCase{"EmptyLineStillEndsWithEnter",
+                   "a\n\nb",
+                   false,
+                   true,
+                   join({{"+a", "-a"}, kEnter, kEnter, {"+b", "-b"}, kEnter}),
+                   {50, 50}},
+        TypingCase{"CapitalsAndSymbolsCarryShift",
+                   "A b!",
+                   false,
+                   true,
+                   join({{"+A/S", "-A/S", "+space", "-space", "+b", "-b", "+exclam/S", "-exclam/S"}, kEnter}),
+                   {200}},
         // Characters the keyboard has no key for are left out, yet the game
         // still gets its time for every character of the line.
-        TypingCase{"UntypableCharacterSkipped", "a\xE4\xB8\xAD" "b", false, true,
-                   join({{"+a", "-a", "+b", "-b"}, kEnter}), {150}},
+        TypingCase{"UntypableCharacterSkipped",
+                   "a\xE4\xB8\xAD"
+                   "b",
+                   false,
+                   true,
+                   join({{"+a", "-a", "+b", "-b"}, kEnter}),
+                   {150}},
         TypingCase{"BrokenUtf8Skipped", "a\xFF\xC3z", false, true, join({{"+a", "-a", "+z", "-z"}, kEnter}), {200}},
         TypingCase{"ControlCharactersSkipped", "a\tb", false, true, join({{"+a", "-a", "+b", "-b"}, kEnter}), {150}},
         TypingCase{"NothingToType", "", false, true, {}, {}},
@@ -208,6 +230,8 @@ struct LookupCase {
   enum { Shown, Hidden, Minimized, Framed, Destroyed } how;
   bool found;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 class X11GameKeysLookup : public X11GameKeysTest, public ::testing::WithParamInterface<LookupCase> {};
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +86,8 @@ struct TickCase {
   bool escapes;
 };
 
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
 class EscOnDownloadTickTest : public EscOnDownloadTest, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(EscOnDownloadTickTest, ActsOnlyOnAClientDownloadWithTheSettingOn) {
@@ -125,19 +127,18 @@ TEST_P(EscOnDownloadTickTest, ActsOnlyOnAClientDownloadWithTheSettingOn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EscOnDownloadTickTest,
-    ::testing::Values(
-        // name                 hosting inGame loading download setting        escapes
-        TickCase{"ClientDownload", false, true, false, true, Setting::On, true},
-        TickCase{"SettingOff", false, true, false, true, Setting::Off, false},
-        TickCase{"SettingMissing", false, true, false, true, Setting::Missing, false},
-        TickCase{"SettingNotBoolean", false, true, false, true, Setting::Text, false},
-        TickCase{"Hosting", true, true, false, true, Setting::On, false},
-        TickCase{"NotInGame", false, false, false, true, Setting::On, false},
-        TickCase{"Loading", false, true, true, true, Setting::On, false},
-        TickCase{"NoDownload", false, true, false, false, Setting::On, false}),
-    [](const ::testing::TestParamInfo<TickCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EscOnDownloadTickTest,
+                         ::testing::Values(
+                             // name, hosting, inGame, loading, downloadStarted, setting, escapes
+                             TickCase{"ClientDownload", false, true, false, true, Setting::On, true},
+                             TickCase{"SettingOff", false, true, false, true, Setting::Off, false},
+                             TickCase{"SettingMissing", false, true, false, true, Setting::Missing, false},
+                             TickCase{"SettingNotBoolean", false, true, false, true, Setting::Text, false},
+                             TickCase{"Hosting", true, true, false, true, Setting::On, false},
+                             TickCase{"NotInGame", false, false, false, true, Setting::On, false},
+                             TickCase{"Loading", false, true, true, true, Setting::On, false},
+                             TickCase{"NoDownload", false, true, false, false, Setting::On, false}),
+                         [](const ::testing::TestParamInfo<TickCase>& param) { return std::string(param.param.name); });
 
 TEST_F(EscOnDownloadTest, StopsOnceTheLobbyIsLeft) {
   {
