@@ -200,7 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedListCase{"FourLines", "xdl.single.7 ap\r\nA Sentinel x: 1\nB Scourge x: 2\r\nC\r\n",
                                      "Retrieving of VIP list failed - xdl.single.7 ap\r\nA Sentinel x: 1\r\nB "
                                      "Scourge x: 2\r\nC"},
-                      FailedListCase{"Empty", "", "Retrieving of VIP list failed - "}),
+                      FailedListCase{"Empty", "", "Retrieving of VIP list failed - "},
+                      // A long answer is shown cut, not whole.
+                      FailedListCase{"Long", std::string(3000, 'x'),
+                                     "Retrieving of VIP list failed - " + std::string(1000, 'x') + "..."}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(PlugDLTest, WithoutASessionTheCheckSaysWhyTheListFailed) {
@@ -388,6 +391,50 @@ TEST_F(PlugDLTest, TheListIsFetchedOnceWhileTheGameNameHoldsItsId) {
   deliver();
   EXPECT_EQ(site.listCookieHeaders().size(), 1u);
 }
+
+TEST_F(PlugDLTest, AnAccountWithoutALoginNameCallsNoSite) {
+  env.element("DLAccountPass").setText("secret");
+  deliver();
+  EXPECT_TRUE(site.loginBodies().empty());
+  EXPECT_EQ(plugin.dialer().id, "");
+}
+
+TEST_F(PlugDLTest, AFailedFetchIsNotTakenForTheHeldList) {
+  logIn();
+  joinExampleGame();
+  command("/dlc");
+  // Another game, whose list fails...
+  env.element("gamename").setText("other");
+  site.setList("xdl.single.8 rd\r\n");
+  command("/dlc");
+  EXPECT_EQ(lastNote(), "Retrieving of VIP list failed - xdl.single.8 rd");
+  // ...and back in the first game the list is fetched again, not the failed answer reused.
+  env.element("gamename").setText("DL.Single.7 -ap");
+  site.setList(test::kExampleList);
+  command("/dlc");
+  EXPECT_EQ(lastNote(), "# dl.single.7 [-ap] B(Miss) C(Miss) D(Scourge)E(NOT IN GAME) ");
+  EXPECT_EQ(site.listCookieHeaders().size(), 3u);
+}
+
+struct ChatCase {
+  const char* line;
+  std::int32_t reference;
+};
+
+class PlugDLChatTest : public PlugDLTest, public ::testing::WithParamInterface<ChatCase> {};
+
+TEST_P(PlugDLChatTest, ALeagueLineOfAPlayerMakesItTheReference) {
+  joinExampleGame();
+  env.addInGameChatLine(GetParam().line, TDateTime::now());
+  deliver();
+  EXPECT_EQ(plugin.referencePlayerId(), GetParam().reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PlugDLChatTest,
+                         ::testing::Values(ChatCase{"D : # dl.single.7", 2}, ChatCase{"d : [All   ] : # x", 2},
+                                           ChatCase{"D : [Allies] : # x", 2}, ChatCase{"D : hello # x", 255},
+                                           ChatCase{"D : #x", 255}, ChatCase{"Z : # x", 255},
+                                           ChatCase{"no colon here", 255}, ChatCase{"D :", 255}));
 
 TEST_F(PlugDLTest, TheThirdColourSaysTheModeWhenTheGameStarts) {
   logIn();
