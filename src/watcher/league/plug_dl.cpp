@@ -39,9 +39,7 @@ bool holds(std::string_view text, std::string_view part) {
   return !part.empty() && text.find(part) != std::string_view::npos;
 }
 
-bool holdsIgnoringCase(std::string_view text, std::string_view part) {
-  return holds(foldCase(text), foldCase(part));
-}
+bool holdsIgnoringCase(std::string_view text, std::string_view part) { return holds(foldCase(text), foldCase(part)); }
 
 /// The lines of a text as a string list reads them: CR LF, LF or CR ends a
 /// line, and a last line break starts no further line.

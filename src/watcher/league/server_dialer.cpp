@@ -57,10 +57,8 @@ std::string excerpt(std::string text) {
 
 struct TserverDialer::Curl {
   CURL* handle = nullptr;
-  curl_slist* formHeaders = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   ~Curl() {
-    curl_slist_free_all(formHeaders);
     if (handle != nullptr) curl_easy_cleanup(handle);
   }
 };
@@ -220,9 +218,9 @@ TMsMultiPartFormDataStream commentForm(std::string_view sectionId, std::string_v
 
 bool TDLserverDialer::login(std::string_view user, std::string_view password) {
   setSecret(password);
-  const std::string answer = post("?section=login", {{"login_user", std::string(user)},
-                                                      {"login_pass", std::string(password)},
-                                                      {"loginSubmit", "submit"}});
+  const std::string answer =
+      post("?section=login",
+           {{"login_user", std::string(user)}, {"login_pass", std::string(password)}, {"loginSubmit", "submit"}});
   id = accountIdOf(answer);
   if (id.empty()) linked_log("League site login failed: " + excerpt(masked(answer)));
   return !id.empty();
@@ -238,7 +236,8 @@ bool TDLserverDialer::postComment(std::string_view sectionId, std::string_view c
   if (answer.body.find("<span class=\"green\">Comment successfully saved!</span>") != std::string::npos) {
     return true;
   }
-  linked_log("League site comment not saved: " + excerpt(masked(answer.ok() ? answer.body : answer.error + " " + answer.body)));
+  linked_log("League site comment not saved: " +
+             excerpt(masked(answer.ok() ? answer.body : answer.error + " " + answer.body)));
   return false;
 }
 

@@ -65,9 +65,7 @@ struct EncodeCase {
 
 class FormEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(FormEncodeTest, KeepsUnreservedBytesAndEscapesTheRest) {
-  EXPECT_EQ(formEncode(GetParam().in), GetParam().out);
-}
+TEST_P(FormEncodeTest, KeepsUnreservedBytesAndEscapesTheRest) { EXPECT_EQ(formEncode(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(Values, FormEncodeTest,
                          ::testing::Values(EncodeCase{"abcXYZ019-._~", "abcXYZ019-._~"}, EncodeCase{"a b", "a+b"},
@@ -83,12 +81,11 @@ class AccountIdTest : public ::testing::TestWithParam<IdCase> {};
 
 TEST_P(AccountIdTest, IsTheProfileLinksIdUpToTheQuote) { EXPECT_EQ(accountIdOf(GetParam().answer), GetParam().id); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, AccountIdTest,
-    ::testing::Values(IdCase{"<a href=\"?section=profile&id=42\">me</a>", "42"},
-                      IdCase{"x ?section=profile&id=7\" y ?section=profile&id=8\"", "7"},
-                      IdCase{"<a href=\"?section=news&id=3\">", ""}, IdCase{"?section=profile&id=42", ""},
-                      IdCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Answers, AccountIdTest,
+                         ::testing::Values(IdCase{"<a href=\"?section=profile&id=42\">me</a>", "42"},
+                                           IdCase{"x ?section=profile&id=7\" y ?section=profile&id=8\"", "7"},
+                                           IdCase{"<a href=\"?section=news&id=3\">", ""},
+                                           IdCase{"?section=profile&id=42", ""}, IdCase{"", ""}));
 
 }  // namespace
 }  // namespace tessa::watch

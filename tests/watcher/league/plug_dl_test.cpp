@@ -132,7 +132,8 @@ TEST_F(PlugDLTest, TheExampleListGivesGameIdModeSectionAndFourRecords) {
   EXPECT_EQ(plugin.vipMode(), "-ap");
   EXPECT_EQ(plugin.sectionId(), "7");
   ASSERT_EQ(plugin.vipList().size(), 4u);
-  const char* expected[][3] = {{"A", "Sentinel", "1"}, {"B", "Scourge", "2"}, {"C", "Sentinel", "3"}, {"D", "Scourge", "4"}};
+  const char* expected[][3] = {
+      {"A", "Sentinel", "1"}, {"B", "Scourge", "2"}, {"C", "Sentinel", "3"}, {"D", "Scourge", "4"}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(plugin.vipList()[i].record.name, expected[i][0]);
     EXPECT_EQ(plugin.vipList()[i].record.side, expected[i][1]);
@@ -364,12 +365,12 @@ TEST_P(PlugDLJoinTest, AJoiningPlayerIsAnnouncedWithItsSide) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Joins, PlugDLJoinTest,
-    ::testing::Values(JoinCase{"Booked", "b", 1, {"# b is Scourge"}, "Scourge"},
-                      JoinCase{"Unbooked", "E", 1, {"# E is not in this game list."}, "NOT IN GAME"},
-                      JoinCase{"AnotherWatcherSpeaks", "b", 2, {}, "Scourge"}),
-    [](const auto& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Joins, PlugDLJoinTest,
+                         ::testing::Values(JoinCase{"Booked", "b", 1, {"# b is Scourge"}, "Scourge"},
+                                           JoinCase{
+                                               "Unbooked", "E", 1, {"# E is not in this game list."}, "NOT IN GAME"},
+                                           JoinCase{"AnotherWatcherSpeaks", "b", 2, {}, "Scourge"}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(PlugDLTest, AJoinOutsideALeagueGameFetchesNothing) {
   logIn();
