@@ -18,8 +18,8 @@ void initialiseCurlOnce() {
 }
 
 struct Sink {
-  std::string* body;
-  std::size_t cap;
+  std::string* body = nullptr;
+  std::size_t cap = 0;
   bool overflow = false;
 };
 

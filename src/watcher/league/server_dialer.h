@@ -25,7 +25,7 @@ struct TDialerLimits {
   std::chrono::milliseconds connect{3000};
   std::chrono::milliseconds total{15000};
   /// Answers beyond this many bytes fail: a strange site must not fill memory.
-  std::size_t maxResponse = 4u * 1024u * 1024u;
+  std::size_t maxResponse = std::size_t{4} * 1024 * 1024;
 };
 
 /// An answer: its body, or why there is none.
