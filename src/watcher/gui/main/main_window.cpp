@@ -45,6 +45,8 @@
 #include "watcher/gui/windows/settings_menu.h"
 #include "watcher/model/mcp_env.h"
 #include "watcher/platform/wine_registry.h"
+#include "watcher/platform/x11_game_keys.h"
+#include "watcher/plugins/esc_on_download.h"
 #include "watcher/recording/ccap_file.h"
 
 namespace tessa::watch::gui {
@@ -157,6 +159,11 @@ class TCcapPlayer {
 
 TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
     : options_(std::move(options)), dispatcher_(*this) {
+  if (options_.gameKeys == nullptr) {
+    ownKeys_ = std::make_unique<TX11GameKeys>();
+    options_.gameKeys = ownKeys_.get();
+  }
+  gameKeys_.setTarget(options_.gameKeys);
   framework_ = std::make_unique<TWatcherFramework>(
       dispatcher_, options_.liveReplays ? std::move(options_.liveReplays) : makeTessacoreLiveReplayMaker(),
       options_.eventInterval);
@@ -195,6 +202,8 @@ TformLookoutMain::TformLookoutMain(TMainWindowOptions options)
   installDesktopPlugins(*framework_);
   display_ = &framework_->install(std::make_unique<TPLugOthersHandlingPlayerList>(controls, guiLock_));
   installWindowPlugins(*framework_, gameKeys_);
+  installLeaguePlugin(*framework_, gameKeys_, options_.leagueSite);
+  installEscOnDownload(*framework_, gameKeys_);
   showMessage_ = [this](const std::string& text) { QMessageBox::information(this, windowTitle(), qtext(text)); };
   readGameFolder_ = readWineGameFolder;
   setWindowTitle(qtext(std::string(kMainCaptionPrefix) + std::string(kVersionText)));

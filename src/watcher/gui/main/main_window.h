@@ -19,6 +19,7 @@
 #include "watcher/capture/capture_controller.h"
 #include "watcher/framework/plug_base.h"
 #include "watcher/gui/qt_dispatcher.h"
+#include "watcher/league/plug_dl.h"
 #include "watcher/model/live_replay.h"
 #include "watcher/plugins/game_keys.h"
 #include "watcher/model/primary_data.h"
@@ -86,6 +87,11 @@ struct TMainWindowOptions {
   /// "Unknown Realm".
   bool resolveRealms = false;
   TBnetResolverOptions realmOptions;
+  /// Where typed lines and Escape go; none: the game's window on this X
+  /// display.
+  TGameKeys* gameKeys = nullptr;
+  /// The league's web site (its plug-in's requests go there).
+  TLeagueSite leagueSite;
   /// The capture-file recorder of the capture chain; none: the one with its
   /// own window (the plug-in list opens it).
   std::unique_ptr<TPlugPacketLoader> packetLoader;
@@ -223,6 +229,7 @@ class TformLookoutMain final : public QMainWindow {
   /// The send box and the plug-ins type through this; it outlives the
   /// framework.
   TGameKeysRelay gameKeys_;
+  std::unique_ptr<TGameKeys> ownKeys_;
   std::unique_ptr<TWatcherFramework> framework_;
   std::unique_ptr<TCaptureSourceFactory> ownSources_;
   std::unique_ptr<TCaptureController> capture_;

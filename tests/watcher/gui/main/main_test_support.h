@@ -93,6 +93,12 @@ inline TMainWindowOptions testOptions(const std::filesystem::path& folder, TCapt
   options.programFolder = folder;
   options.captureSources = &sources;
   options.loadTessacore = false;
+  // Nothing a test does may type into a window of the desktop it runs on.
+  static TNoGameKeys noKeys;
+  options.gameKeys = &noKeys;
+  // Nor may it ask any host but this machine: no one listens on this port.
+  options.leagueSite.host = "127.0.0.1";
+  options.leagueSite.port = 9;
   return options;
 }
 

@@ -374,6 +374,12 @@ TEST(MainWindow, CommandListPadsEveryLineButTheLast) {
             "/say /s                   : say the parameters to wc3\n"
             "/latall                   : Will copy to clipboard the latency of all players of the game, will only "
             "work if you are the host\n"
+            "/dlcheck /dlc             : To check the players of a DL SIG/VIP Game\n"
+            "/dlcheckpaste /dlcp       : To write the players of a DL SIG/VIP Game\n"
+            "/dlcomment /dlco          : to write the parameter as a game comment to the DL site.\n"
+            "/dltime /dlt              : Copy the dota-league time to clipboard.\n"
+            "/dltimepaste /dltp        : Paste the dota-league time.\n"
+            "/esc                      : press Escape key\n"
             "/mine /m        : a command of mine");
   EXPECT_EQ(window.CommandListMemo->font().fixedPitch() ||
                 QFontInfo(window.CommandListMemo->font()).fixedPitch(),
