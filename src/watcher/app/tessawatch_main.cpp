@@ -2,6 +2,7 @@
 // (and without a display): reads the capture file and reports what the
 // watcher learns from it. Otherwise it opens the main window and captures;
 // given a capture file, the window plays that file instead.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr std::string_view kWindowUsage = "usage: tessawatch [--no-dns] [CAPTURE-FILE]";
+constexpr std::string_view kWindowUsage = "usage: tessawatch [--no-dns] [--league-site HOST[:PORT]] [CAPTURE-FILE]";
 
 /// True when the window can be shown: a platform is named, or a desktop
 /// session is there. Without one the toolkit would abort the program.
@@ -61,9 +62,24 @@ int main(int argc, char** argv) {
   // (a recorded game from elsewhere, or no network), and one capture file.
   bool resolveRealms = true;
   std::vector<std::string> files;
-  for (const std::string& arg : args) {
+  tessa::watch::TLeagueSite league;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--no-dns") {
       resolveRealms = false;
+    } else if (arg == "--league-site" && i + 1 < args.size()) {
+      // The league's web site: a host name or address, and a port (80).
+      const std::string& site = args[++i];
+      const std::size_t colon = site.rfind(':');
+      league.host = site.substr(0, colon);
+      if (colon != std::string::npos) {
+        const std::string port = site.substr(colon + 1);
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(port.c_str(), &end, 10);
+        if (port.empty() || *end != '\0' || value == 0 || value > 65535) return usage();
+        league.port = static_cast<std::uint16_t>(value);
+      }
+      if (league.host.empty()) return usage();
     } else if (arg.empty() || arg.rfind("--", 0) == 0) {
       return usage();
     } else {
@@ -86,6 +102,7 @@ int main(int argc, char** argv) {
   options.programFolder = folder;
   options.resolveRealms = resolveRealms;
   options.valueProtector = &passwords;
+  options.leagueSite = league;
   tessa::watch::gui::TformLookoutMain window(std::move(options));
   window.showAtStart();
   if (files.empty()) {

@@ -71,7 +71,10 @@ TEST_F(TessawatchProgram, WrongCommandLinesAndMissingFilesFail) {
   // The window's command line is checked before any window opens.
   for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{kProgram, "--bogus"}, std::vector<std::string>{kProgram, "a.pcap", "b.pcap"},
-        std::vector<std::string>{kProgram, "--no-dns", ""}}) {
+        std::vector<std::string>{kProgram, "--no-dns", ""}, std::vector<std::string>{kProgram, "--league-site"},
+        std::vector<std::string>{kProgram, "--league-site", "site.test:0"},
+        std::vector<std::string>{kProgram, "--league-site", "site.test:99999"},
+        std::vector<std::string>{kProgram, "--league-site", ":80"}}) {
     EXPECT_EQ(test::runProgram(wrong, true).exitStatus, 2) << wrong[1];
   }
   const test::ProgramRun missing = test::runProgram({kProgram, "--offline", "/nonexistent.pcap", "--no-dns"}, true);
