@@ -23,7 +23,8 @@ namespace tessa::watch {
 /// Where the league site is. The default host is a reserved name that never
 /// resolves, so nothing is contacted until the user names a site.
 struct TLeagueSite {
-  std::string host = "league.invalid";
+  /// None: no site; every request fails at once with a message.
+  std::string host;
   std::uint16_t port = 80;
   TDialerLimits limits{};
 };

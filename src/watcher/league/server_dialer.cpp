@@ -140,6 +140,11 @@ TSiteResult TserverDialer::perform(std::string_view path, const std::string* bod
     result.error = "no HTTP client";
     return result;
   }
+  if (host_.empty()) {
+    // No site named: nothing is looked up or asked.
+    result.error = "no league site is set";
+    return result;
+  }
   const std::string url = urlOf(path);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_slist* headers = nullptr;

@@ -88,7 +88,7 @@ TEST_F(PlugDLTest, RegistersItsNameSubscriptionsAndCommands) {
   EXPECT_EQ(plugin.pluginName(), "Dota League Plugin");
   EXPECT_EQ(plugin.referencePlayerId(), 255);
   EXPECT_EQ(plugin.hostCommentTime(), "");
-  EXPECT_EQ(TLeagueSite{}.host, "league.invalid");
+  EXPECT_EQ(TLeagueSite{}.host, "");
   EXPECT_EQ(TLeagueSite{}.port, 80);
   EXPECT_TRUE(env.element("ingamechat").copyOnNotify());
   EXPECT_TRUE(env.element("playerjoin").copyOnNotify());
@@ -236,6 +236,21 @@ TEST(PlugDLSilentSiteTest, ASiteThatNeverAnswersIsReportedAndTheWatcherGoesOn) {
   EXPECT_GT(line.size(), prefix.size()) << "the reason is missing";
   EXPECT_EQ(env.element("clipboard").textValue(), line);
   EXPECT_EQ(getLog().find("Exception"), std::string::npos) << getLog();
+  resetDiagnosticsForTesting();
+}
+
+TEST(PlugDLWithoutSite, NoSiteAsksNothingAndSaysWhy) {
+  FakeKeys keys;
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework{dispatcher, test::noLiveReplays()};
+  TMcpEnv& env = framework.env();
+  installLeaguePlugin(framework, keys, TLeagueSite{});
+  env.element("DLAccountId").setText("42");
+  ASSERT_TRUE(env.parseCommandLine("/dlc"));
+  framework.eventChain().callEvents();
+  const TChatList& chat = env.inGameChatList();
+  ASSERT_EQ(chat.count(), 1);
+  EXPECT_EQ(static_cast<const TChat*>(chat.item(0))->lineText, "Retrieving of VIP list failed - no league site is set");
   resetDiagnosticsForTesting();
 }
 
