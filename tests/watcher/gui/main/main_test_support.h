@@ -77,6 +77,17 @@ class FileSources final : public TCaptureSourceFactory {
   std::filesystem::path file;
 };
 
+/// Records what would be typed into the game: each text, with " [all]"
+/// when it went to the all-players chat of a started game.
+class FakeKeys final : public TGameKeys {
+ public:
+  void sayInGame(std::string_view text, bool gameStarted, bool allChat) override {
+    typed.push_back(std::string(text) + (gameStarted && allChat ? " [all]" : ""));
+  }
+  bool pressEscape() override { return false; }
+  std::vector<std::string> typed;
+};
+
 /// An others plug-in that counts configure calls and can register commands.
 class ConfigurablePlugin final : public TPlugOthers {
  public:

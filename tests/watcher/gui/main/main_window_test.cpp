@@ -47,14 +47,7 @@ class FakeAsker final : public TValueAsker {
   std::vector<std::string> asked;
 };
 
-class FakeKeys final : public TGameKeys {
- public:
-  void sayInGame(std::string_view text, bool gameStarted, bool allChat) override {
-    typed.push_back(std::string(text) + (gameStarted && allChat ? " [all]" : ""));
-  }
-  bool pressEscape() override { return false; }
-  std::vector<std::string> typed;
-};
+using test::FakeKeys;
 
 std::string elementText(TformLookoutMain& window, std::string_view group, std::string_view name) {
   TMcpEnv& env = window.framework()->env();

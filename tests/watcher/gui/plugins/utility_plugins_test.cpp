@@ -28,14 +28,7 @@ namespace {
 
 std::string clipboardText() { return QApplication::clipboard()->text().toStdString(); }
 
-class FakeKeys final : public TGameKeys {
- public:
-  void sayInGame(std::string_view text, bool gameStarted, bool allChat) override {
-    typed.push_back(std::string(text) + (gameStarted && allChat ? " [all]" : ""));
-  }
-  bool pressEscape() override { return false; }
-  std::vector<std::string> typed;
-};
+using test::FakeKeys;
 
 /// A stand-in main window: a page control holding the six tabs the focus
 /// manager knows and two more.
