@@ -16,6 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "watcher/framework/event_chain.h"
+#include "watcher/framework/watcher_framework.h"
+#include "watcher/model/mcp_env.h"
+#include "watcher/plugins/game_chat_manager.h"
+#include "watcher/watcher_fixtures.h"
+
 #include <X11/X.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -294,6 +300,32 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"NeverShown", "Warcraft III", "Warcraft III", LookupCase::Hidden, false},
                       LookupCase{"Destroyed", "Warcraft III", "Warcraft III", LookupCase::Destroyed, false}),
     [](const ::testing::TestParamInfo<LookupCase>& param) { return std::string(param.param.name); });
+
+// The "say" command as a user types it, through the chat manager, to the
+// game's window: once before the game starts, once after.
+TEST_F(X11GameKeysTest, TheSayCommandTypesIntoTheGameWindow) {
+  const Window game = makeWindow("Warcraft III", "Warcraft III");
+  TLoopDispatcher dispatcher;
+  TWatcherFramework framework(dispatcher, test::noLiveReplays());
+  framework.install(std::make_unique<TPlugOtherGameChatManager>(*keys));
+  TMcpEnv& env = framework.env();
+  const auto say = [&](std::string_view line, bool started) {
+    {
+      const auto lock = env.lockState();
+      env.gameIsStarted = started;
+      ASSERT_TRUE(env.parseCommandLine(line));
+    }
+    framework.eventChain().callEvents();
+  };
+  say("/say ab", false);
+  const Tokens lobby = {"+a", "-a", "+b", "-b", "+Return", "-Return"};
+  EXPECT_EQ(received(game, lobby.size()), lobby);
+  EXPECT_EQ(sleeps, (std::vector<long long>{100}));  // NOLINT(google-runtime-int)
+  got.clear();
+  say("/s gg", true);
+  const Tokens inGame = join({kAllChat, {"+g", "-g", "+g", "-g"}, kEnter, kAllChat});
+  EXPECT_EQ(received(game, inGame.size()), inGame);
+}
 
 TEST_F(X11GameKeysTest, WindowClosedBetweenCallsIsNoLongerTyped) {
   const Window game = makeWindow("Warcraft III", "Warcraft III");
