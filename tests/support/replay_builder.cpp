@@ -503,6 +503,36 @@ std::uint32_t blockChecksum(std::span<const std::uint8_t> header, std::span<cons
   return static_cast<std::uint32_t>(fold(crc(header))) | (static_cast<std::uint32_t>(fold(crc(data))) << 16);
 }
 
+Bytes grbnFile(std::span<const std::uint8_t> classicReplay, std::uint32_t metadataAreaSize) {
+  Bytes out(kGrbnHeaderBytes, 0);
+  out[0] = 'G';
+  out[1] = 'R';
+  out[2] = 'B';
+  out[3] = 'N';
+  putU32(out, 4, 2);
+  putU32(out, 8, 11);
+  putU32(out, kGrbnMetadataSizeOffset, metadataAreaSize);
+  putU32(out, 24, 1);
+  // The game length, copied from a version 1 classic header.
+  if (classicReplay.size() >= 64) {
+    std::uint32_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      length |= static_cast<std::uint32_t>(classicReplay[60 + i]) << (8 * i);
+    }
+    putU32(out, 36, length);
+  }
+  // A few tagged fields standing in for the game's metadata.
+  const Bytes metadata{0x08, 0x02, 0x10, 0x00, 0x1A, 0x04, 'T', 'e', 's', 't'};
+  const Bytes stream = deflateBlock(metadata, 6, ZlibEnding::Finish);
+  if (stream.size() > metadataAreaSize) {
+    throw std::runtime_error("the GRBN metadata stream does not fit its area");
+  }
+  out.insert(out.end(), stream.begin(), stream.end());
+  out.resize(kGrbnHeaderBytes + metadataAreaSize, 0);
+  out.insert(out.end(), classicReplay.begin(), classicReplay.end());
+  return out;
+}
+
 Bytes truncate(std::span<const std::uint8_t> bytes, std::size_t n) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
 }

@@ -231,6 +231,17 @@ class ReplayBuilder {
 /// data (empty for the file header, whose checksum is a plain CRC-32).
 [[nodiscard]] std::uint32_t blockChecksum(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data);
 
+// ---- the GRBN container of later releases -------------------------------------------
+inline constexpr std::size_t kGrbnHeaderBytes = 128;
+inline constexpr std::size_t kGrbnMetadataSizeOffset = 12;
+
+/// `classicReplay` (a whole classic replay file) wrapped the way later
+/// releases save it: the 128-byte "GRBN" header, a metadata area of
+/// `metadataAreaSize` bytes (one zlib stream of a few tagged fields, padded
+/// with zero bytes), then the classic replay as it is. Throws
+/// std::runtime_error when the metadata stream does not fit the area.
+[[nodiscard]] Bytes grbnFile(std::span<const std::uint8_t> classicReplay, std::uint32_t metadataAreaSize = 1024);
+
 // ---- damage --------------------------------------------------------------------------
 /// The first `n` bytes (all of them when n exceeds the size).
 [[nodiscard]] Bytes truncate(std::span<const std::uint8_t> bytes, std::size_t n);

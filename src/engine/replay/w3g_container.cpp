@@ -128,6 +128,58 @@ std::string_view inflateBlock(Inflater& inflater, std::span<const std::uint8_t> 
 
 }  // namespace
 
+// The GRBN container, as the game's later releases write it:
+//
+//   offset  size  content
+//        0     4  "GRBN"
+//        4     4  container version (2)
+//        8     4  not read (11)
+//       12     4  size of the metadata area that follows the header (51200)
+//       16    20  not read (0, 0, 1, 0, 0)
+//       36     4  game length in ms, the same value as in the classic header
+//       40    88  zero
+//      128     m  metadata area: one zlib stream (the game, its settings and
+//                 players as tagged fields) padded with zero bytes to m
+//    128+m  rest  a complete classic replay: "Warcraft III recorded game"
+//                 header and zlib blocks, up to the end of the file
+//
+// Everything the report needs is in the classic replay, so only the
+// metadata size is read: it locates the classic replay, which then goes
+// through the same header and block code as a classic file. The metadata
+// stream is not inflated; its fields repeat what the classic replay holds.
+// The version is not checked: the classic signature where the size points
+// is what shows that the layout is understood.
+bool isGrbnFile(std::span<const std::uint8_t> file) noexcept {
+  return file.size() >= kGrbnSignature.size() &&
+         std::equal(kGrbnSignature.begin(), kGrbnSignature.end(), file.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+std::span<const std::uint8_t> classicReplayOf(std::span<const std::uint8_t> file) {
+  if (!isGrbnFile(file)) {
+    return file;
+  }
+  if (file.size() < kGrbnHeaderSize) {
+    throw ReplayError(W3G_E_READ, "Read error: the file ends inside its GRBN header (" +
+                                      std::to_string(file.size()) + " of " + std::to_string(kGrbnHeaderSize) +
+                                      " bytes)");
+  }
+  std::uint32_t metadataSize = 0;
+  (void)readAt(file, kGrbnMetadataSizeField, metadataSize);
+  const std::size_t start = kGrbnHeaderSize + std::size_t{metadataSize};
+  if (start > file.size()) {
+    throw ReplayError(W3G_E_READ, "Read error: the GRBN file ends before its replay data (" +
+                                      std::to_string(file.size()) + " bytes, replay data at " +
+                                      std::to_string(start) + ")");
+  }
+  const std::span<const std::uint8_t> classic = file.subspan(start);
+  if (readText(classic, 0, kReplaySignature.size()) != kReplaySignature) {
+    throw ReplayError(W3G_E_FORMAT,
+                      "Malformed replay data: the GRBN file holds no replay at offset " + std::to_string(start));
+  }
+  return classic;
+}
+
 THeader parseHeader(std::span<const std::uint8_t> file) {
   THeader h;
   h.intro = readText(file, 0, 28);

@@ -48,6 +48,25 @@ inline constexpr std::uint16_t kFirstWideBlockBuild = 6089;
 /// Upper bound on the inflated stream, far above any real replay.
 inline constexpr std::size_t kMaxInflatedSize = std::size_t{128} * 1024 * 1024;
 
+/// Later releases save replays in a "GRBN" container that carries a classic
+/// replay inside it; see classicReplayOf.
+inline constexpr std::string_view kGrbnSignature = "GRBN";
+/// The GRBN header: the signature, then little-endian 32-bit fields.
+inline constexpr std::size_t kGrbnHeaderSize = 128;
+/// Offset of the GRBN field giving the size of the metadata area after the
+/// header; the classic replay starts right behind that area.
+inline constexpr std::size_t kGrbnMetadataSizeField = 12;
+
+/// True when `file` starts with the GRBN signature.
+[[nodiscard]] bool isGrbnFile(std::span<const std::uint8_t> file) noexcept;
+
+/// The classic replay within `file`: the file itself, or for a GRBN file the
+/// classic replay it carries behind its header and metadata area (a view
+/// into `file`, nothing is copied). Throws ReplayError: W3G_E_READ (the file
+/// ends inside the GRBN header or before the classic replay), W3G_E_FORMAT
+/// (no classic replay signature where the GRBN header points).
+[[nodiscard]] std::span<const std::uint8_t> classicReplayOf(std::span<const std::uint8_t> file);
+
 /// Reads the header from the start of `file`. Fields the file is too short
 /// for stay zero or empty. Throws ReplayError(W3G_E_RANGE) when the game
 /// length is 2^31 or more.

@@ -216,8 +216,10 @@ void TReplay::build(const std::string& filename) {
   longFilename_ = findReplayFile(filename, options_.replayPath);
   game_.replayDate = fileDateText(longFilename_);
 
-  const ByteBuffer file = readReplayFile(longFilename_);
-  game_.replaySize = sizeInKiB(file.size());
+  const ByteBuffer fileBytes = readReplayFile(longFilename_);
+  game_.replaySize = sizeInKiB(fileBytes.size());
+  // A GRBN file carries a classic replay, read from here on like any other.
+  const std::span<const std::uint8_t> file = classicReplayOf(fileBytes);
   calcTimings("TFileStream.Create()");
   calcTimings("TActionList.create(players)");
 

@@ -1,8 +1,9 @@
 // Every shared real replay through the container: those with a classic
-// header expand whole, whatever their block header layout; the newest
-// container ("GRBN") ends with a result or a ReplayError.
+// header expand whole, whatever their block header layout, and so does the
+// classic replay a file in the newest container ("GRBN") carries.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "engine/replay/w3g_container.h"
@@ -14,7 +15,6 @@ namespace {
 
 using engine::expandReplay;
 using engine::parseHeader;
-using engine::ReplayError;
 using engine::THeader;
 
 TEST(RealReplays, ListIsPresent) {
@@ -30,33 +30,27 @@ TEST_P(RealReplay, Expands) {
   const Bytes file = readFileBytes(s.path());
   ASSERT_EQ(file.size(), s.size) << "the file differs from the list";
 
-  if (s.isGrbn()) {
-    // No classic header: a reader stops at the signature test. Expanding
-    // anyway must end with a result or a ReplayError, nothing else.
-    try {
-      const THeader h = parseHeader(file);
-      EXPECT_FALSE(engine::isReplayHeaderOk(h));
-      const engine::ExpandResult r = expandReplay(file, h);
-      RecordProperty("inflated_bytes", static_cast<int>(r.stream.size()));
-    } catch (const ReplayError& e) {
-      RecordProperty("replay_error", e.what());
-    }
-    return;
-  }
-
-  const THeader h = parseHeader(file);
+  // A "GRBN" file is held to the same standard through the classic replay
+  // it carries; the list records no classic header fields for it.
+  const std::span<const std::uint8_t> classic = engine::classicReplayOf(file);
+  EXPECT_EQ(classic.size() != file.size(), s.isGrbn());
+  const THeader h = parseHeader(classic);
   ASSERT_TRUE(engine::isReplayHeaderOk(h));
-  EXPECT_EQ(h.header_v, s.header_v);
-  EXPECT_EQ(h.ident, s.header_v == 0 ? "WAR3" : s.ident);
-  EXPECT_EQ(h.major_v, s.major_version);
-  EXPECT_EQ(h.build_v, s.build);
-  EXPECT_EQ(h.length, s.length_ms);
+  if (!s.isGrbn()) {
+    EXPECT_EQ(h.header_v, s.header_v);
+    EXPECT_EQ(h.ident, s.header_v == 0 ? "WAR3" : s.ident);
+    EXPECT_EQ(h.major_v, s.major_version);
+    EXPECT_EQ(h.build_v, s.build);
+    EXPECT_EQ(h.length, s.length_ms);
+  }
   // Classic block headers up to build 6088; the container reads the wide
   // ones of later builds as well, so they are held to the same standard.
-  EXPECT_EQ(engine::usesWideBlockHeaders(h), s.build.value_or(0) >= kWideBlockBuild);
+  if (!s.isGrbn()) {
+    EXPECT_EQ(engine::usesWideBlockHeaders(h), s.build.value_or(0) >= kWideBlockBuild);
+  }
 
   std::string warnings;
-  const engine::ExpandResult r = expandReplay(file, h, [&](std::uint32_t index, std::string_view reason) {
+  const engine::ExpandResult r = expandReplay(classic, h, [&](std::uint32_t index, std::string_view reason) {
     warnings += "block " + std::to_string(index) + ": " + std::string(reason) + "; ";
   });
   EXPECT_EQ(r.damagedBlocks, 0U) << warnings;

@@ -47,14 +47,13 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in
 
 // ---- which replays ------------------------------------------------------------------
 
-/// The facts lines this suite checks: classic block headers and a classic
-/// file header (the newest container, "GRBN", is not read by the engine even
-/// where the facts hold a line for it).
+/// The facts lines this suite checks: classic block headers, whether the
+/// classic replay is the file itself or carried in a "GRBN" container.
 std::vector<std::string> checkedFiles() {
   std::vector<std::string> files;
   for (const ReplayFacts& f : sharedFacts().replays) {
     const ReplaySource* source = findReplay(f.file);
-    if (f.build < kWideBlockBuild && source != nullptr && !source->isGrbn()) {
+    if (f.build < kWideBlockBuild && source != nullptr) {
       files.push_back(f.file);
     }
   }
@@ -72,11 +71,11 @@ TEST(SharedFacts, FileReadsWholeAndNamesListedReplays) {
   EXPECT_GT(checkedFiles().size(), 80U);
 }
 
-// The facts hold a line for a file in the newest container, which the
-// engine does not read: its load ends at the header test, so there is
-// nothing to compare.
-TEST(SharedFacts, NewestContainerIsNotReadSoItsFactsAreLeftOut) {
+// A file in the newest container ("GRBN") is read through the classic
+// replay it carries: its game and players are those of the facts.
+TEST(SharedFacts, NewestContainerIsReadThroughTheReplayItCarries) {
   TESSA_REQUIRE_SHARED_REPLAYS();
+  std::int32_t checked = 0;
   for (const ReplayFacts& f : sharedFacts().replays) {
     const ReplaySource* source = findReplay(f.file);
     if (source == nullptr || !source->isGrbn()) {
@@ -85,11 +84,23 @@ TEST(SharedFacts, NewestContainerIsNotReadSoItsFactsAreLeftOut) {
     SCOPED_TRACE(f.file);
     clearlog();
     const std::unique_ptr<TReplay> replay = TReplay::load(f.path().string(), ReplayOptions{});
-    EXPECT_FALSE(replay->game().IsReplayOk());
-    EXPECT_EQ(replay->players().size(), 0);
-    EXPECT_NE(getLog().find("The file loaded has not a correct replay header."), std::string::npos);
+    EXPECT_EQ(getLog().find("The file loaded has not a correct replay header."), std::string::npos);
     clearlog();
+    const engine::TGame& g = replay->game();
+    ASSERT_TRUE(g.IsReplayOk());
+    EXPECT_EQ(g.name, f.game_name);
+    EXPECT_EQ(g.map, f.map_path);
+    EXPECT_EQ(g.host, f.host);
+    EXPECT_EQ(g.timeLength, f.length_ms);
+    ASSERT_EQ(g.HumanPlayerCount, static_cast<std::int32_t>(f.players.size()));
+    for (const FactPlayer& p : f.players) {
+      ASSERT_LT(p.id, replay->players().size());
+      EXPECT_EQ(replay->players().getItem(static_cast<std::int32_t>(p.id)).FName, p.name) << "player " << p.id;
+    }
+    ++checked;
   }
+  // The shared replays hold one such file with facts.
+  EXPECT_GT(checked, 0);
 }
 
 // ---- rules applied to the facts -----------------------------------------------------
@@ -252,7 +263,22 @@ TPlayer* playerInSlot(TReplay& replay, std::int64_t slot) {
 
 std::uint32_t majorVersionOf(const ReplayFacts& f) {
   const ReplaySource* source = findReplay(f.file);
-  return source != nullptr ? source->major_version.value_or(0) : 0;
+  if (source != nullptr && source->major_version) {
+    return *source->major_version;
+  }
+  // The list has no classic header fields for a "GRBN" file; the facts give
+  // its version as "1.NN".
+  const std::string_view v = f.game_version;
+  std::uint32_t major = 0;
+  if (v.starts_with("1.")) {
+    for (const char c : v.substr(2)) {
+      if (c < '0' || c > '9') {
+        break;
+      }
+      major = major * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+  }
+  return major;
 }
 
 /// Game time without paused slots for a time the facts give with them: the
