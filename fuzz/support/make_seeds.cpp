@@ -69,6 +69,7 @@ void replaySeeds(const fs::path& folder) {
   write(folder / "wide_blocks.w3g", game().version(10032).build(6105).file());
   write(folder / "finished_zlib.w3g",
         game().zlibEnding(tessa::test::ZlibEnding::Finish).blockSize(64).padLastBlock(false).file());
+  write(folder / "grbn_container.w3g", tessa::test::grbnFile(game().file(), 1024));
 }
 
 void tableSeeds(const fs::path& folder) {

@@ -9,7 +9,8 @@
 // is rebuilt around it with the same header, which takes the mutations into
 // the game record, the player and slot records and the command blocks. An
 // input that is not a replay at all is taken as an inflated stream and given
-// a header, so that even an empty corpus reaches those readers.
+// a header, so that even an empty corpus reaches those readers. A file in
+// the "GRBN" container is mutated in the classic replay it carries.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -79,16 +80,24 @@ tessa::test::Bytes rebuild(const std::vector<std::uint8_t>& content, const THead
   return builder.file();
 }
 
-// Mutates the inflated layer of `data`; 0 when that cannot be done here.
+// Mutates the inflated layer of `data`; 0 when that cannot be done here. A
+// "GRBN" file keeps its container around the rebuilt classic replay.
 std::size_t mutateInflated(std::uint8_t* data, std::size_t size, std::size_t maxSize) {
   std::vector<std::uint8_t> content;
   THeader header;
   bool isReplay = false;
+  const std::span<const std::uint8_t> whole(data, size);
+  const bool grbn = isGrbnFile(whole);
+  std::uint32_t metadataArea = 0;
   try {
-    header = parseHeader(std::span<const std::uint8_t>(data, size));
+    const std::span<const std::uint8_t> classic = classicReplayOf(whole);
+    if (grbn) {
+      metadataArea = static_cast<std::uint32_t>(classic.data() - whole.data() - kGrbnHeaderSize);
+    }
+    header = parseHeader(classic);
     isReplay = isReplayHeaderOk(header);
     if (isReplay) {
-      const ExpandResult expanded = expandReplay(std::span<const std::uint8_t>(data, size), header);
+      const ExpandResult expanded = expandReplay(classic, header);
       content.assign(expanded.stream.begin(), expanded.stream.end());
     } else {
       content.assign(data, data + size);
@@ -102,6 +111,9 @@ std::size_t mutateInflated(std::uint8_t* data, std::size_t size, std::size_t max
   tessa::test::Bytes file;
   try {
     file = rebuild(content, isReplay ? &header : nullptr);
+    if (grbn) {
+      file = tessa::test::grbnFile(file, metadataArea);
+    }
   } catch (const std::exception&) {
     return 0;
   }

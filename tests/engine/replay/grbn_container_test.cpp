@@ -158,6 +158,27 @@ TEST(GrbnContainer, DamagedContainersEndTheLoadWithTheirError) {
   }
 }
 
+// The carried replay is held to the inflated size limit of a classic file:
+// inflating stops there and the load ends with W3G_E_LIMIT.
+TEST(GrbnContainer, CarriedReplayInflatingBeyondTheLimitEndsTheLoad) {
+  constexpr std::size_t kBlock = 65535;  // the largest block the game writes
+  const Bytes classic = ReplayBuilder{}
+                            .version(10032)
+                            .build(6105)
+                            .blockSize(kBlock)
+                            .padLastBlock(false)
+                            .rawContent(Bytes(engine::kMaxInflatedSize + 1, 0))
+                            .file();
+  const ScratchFolder folder("grbn_limit");
+  try {
+    (void)loadBytes(folder, "huge.w3g", grbnFile(classic, 256));
+    ADD_FAILURE() << "the load succeeded";
+  } catch (const ReplayError& e) {
+    EXPECT_EQ(e.status(), W3G_E_LIMIT) << e.what();
+    EXPECT_NE(std::string(e.what()).find("exceed"), std::string::npos) << e.what();
+  }
+}
+
 // How a load ended, for comparing two loads.
 std::string outcome(const ScratchFolder& folder, const std::string& name, std::span<const std::uint8_t> bytes) {
   try {
@@ -180,7 +201,7 @@ TEST(GrbnContainer, DamagedBlocksOfTheCarriedReplayEndAsInAClassicFile) {
   corruptFirst.at(firstData) = 0x00;
   Bytes corruptSecond = classic;
   const std::size_t secondHeader = firstData + (std::size_t{classic[kHeaderSizeV1]} | (std::size_t{classic[kHeaderSizeV1 + 1]} << 8));
-  corruptSecond.at(secondHeader + 8 + 4) ^= 0xFF;
+  corruptSecond.at(secondHeader + 8) = 0x00;
   const Bytes cases[] = {corruptFirst, corruptSecond, truncate(classic, classic.size() - 5),
                          truncate(classic, classic.size() / 2)};
   const ScratchFolder folder("grbn_blocks");
@@ -189,6 +210,7 @@ TEST(GrbnContainer, DamagedBlocksOfTheCarriedReplayEndAsInAClassicFile) {
     const std::string asClassic = outcome(folder, "classic.w3g", cases[i]);
     const std::string asGrbn = outcome(folder, "grbn.w3g", grbnFile(cases[i], 512));
     EXPECT_EQ(asGrbn, asClassic);
+    RecordProperty("outcome_" + std::to_string(i), asGrbn);
   }
 }
 
