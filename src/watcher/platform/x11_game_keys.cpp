@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/lang.h"
+#include "foundation/utf8.h"
 
 // Xlib last: it defines macros (None, Bool, Status, True, False) that other
 // headers' names would collide with.
@@ -85,49 +86,19 @@ using TXPtr = std::unique_ptr<T, TXFree>;
 /// The next code point of UTF-8 text, or none for a byte that starts no
 /// valid sequence (it is skipped on its own).
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
+  const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80U) {
     ++at;
     return lead;
   }
-  if ((lead & 0xE0U) == 0xC0U) {
-    length = 2;
-    value = lead & 0x1FU;
-    least = 0x80;
-  } else if ((lead & 0xF0U) == 0xE0U) {
-    length = 3;
-    value = lead & 0x0FU;
-    least = 0x800;
-  } else if ((lead & 0xF8U) == 0xF0U) {
-    length = 4;
-    value = lead & 0x07U;
-    least = 0x10000;
-  } else {
-    ++at;
-    return std::nullopt;
-  }
-  if (text.size() - at < length) {
-    ++at;
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if ((next & 0xC0U) != 0x80U) {
-      ++at;
-      return std::nullopt;
-    }
-    value = (value << 6U) | (next & 0x3FU);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+  std::uint32_t value = 0;
+  const std::size_t length = decodeUtf8(text, at, value);
+  if (length == 0) {
     ++at;
     return std::nullopt;
   }
   at += length;
-  return value;
+  return static_cast<char32_t>(value);
 }
 
 /// The keysym that types a character: Latin-1 characters are their own

@@ -1143,7 +1143,7 @@ std::string readerText(std::string_view text, int& changed) {
     std::uint32_t c = static_cast<unsigned char>(text[pos]);
     std::size_t length = 1;
     if (c >= 0x80) {
-      length = report_detail::decodeUtf8(text, pos, c);
+      length = tessa::decodeUtf8(text, pos, c);
       if (length == 0) {
         c = static_cast<unsigned char>(text[pos]);
         length = 1;
