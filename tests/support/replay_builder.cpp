@@ -191,6 +191,16 @@ ReplayBuilder& ReplayBuilder::slot(const SlotRecord& s) {
   slots_.push_back(s);
   return *this;
 }
+
+ReplayBuilder& ReplayBuilder::platformRecord(std::uint8_t id, std::uint8_t kind, const Bytes& body) {
+  Bytes record{id, kind};
+  for (int i = 0; i < 4; ++i) {
+    record.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+  }
+  record.insert(record.end(), body.begin(), body.end());
+  platformRecords_.push_back(std::move(record));
+  return *this;
+}
 ReplayBuilder& ReplayBuilder::randomSeed(std::uint32_t seed) {
   randomSeed_ = seed;
   return *this;
@@ -336,6 +346,9 @@ Bytes ReplayBuilder::gameRecord() const {
 
   // Game start record: its 16-bit size counts everything after it.
   const std::size_t slotSize = majorVersion >= 7 ? 9 : majorVersion >= 3 ? 8 : 7;
+  for (const Bytes& record : platformRecords_) {
+    w.bytes(record);
+  }
   if (slots_.size() > 0xFF) {
     throw std::invalid_argument("too many slots");
   }

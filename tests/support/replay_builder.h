@@ -139,6 +139,9 @@ class ReplayBuilder {
   ReplayBuilder& player(std::uint8_t id, std::string name, Bytes extra = {0x00});
   ReplayBuilder& player(PlayerRecord record);
   ReplayBuilder& slot(const SlotRecord& s);
+  /// A sized platform record (games from 1.32 on) after the player records:
+  /// id (0x39, or 0x38), kind, 32-bit size, then `body`.
+  ReplayBuilder& platformRecord(std::uint8_t id, std::uint8_t kind, const Bytes& body);
   ReplayBuilder& randomSeed(std::uint32_t seed);
   ReplayBuilder& selectMode(std::uint8_t mode);
   /// By default the number of slots.
@@ -210,6 +213,7 @@ class ReplayBuilder {
   std::uint32_t languageId_ = 0x0018F8B0;
   std::vector<PlayerRecord> players_;
   std::vector<SlotRecord> slots_;
+  std::vector<Bytes> platformRecords_;
   std::uint32_t randomSeed_ = 0x5EED1234;
   std::uint8_t selectMode_ = 0;
   std::optional<std::uint8_t> startSpots_;

@@ -635,6 +635,18 @@ void TactionDetectorList::refreshSelected() noexcept {
   }
 }
 
+DefinitionTable TactionDetectorList::tableFor(std::int32_t version) const noexcept {
+  DefinitionTable result{};
+  if (versionSplitList.empty()) {
+    return result;
+  }
+  const auto& table = versionSplitList[indexFor(version)].table;
+  for (std::size_t i = 0; i < table.size() && i < result.size(); ++i) {
+    result[i] = table[i].get();
+  }
+  return result;
+}
+
 std::vector<TactionDetectorList::SplitPoint> TactionDetectorList::cloneSplits() const {
   std::vector<SplitPoint> copies;
   copies.reserve(versionSplitList.size());
@@ -996,6 +1008,30 @@ CutAction cutActionSlow(std::span<const std::uint8_t>& rest, std::int32_t time, 
   result.bytes = rest.first(length);
   rest = rest.subspan(length);
   return result;
+}
+
+bool cutsExactly(std::span<const std::uint8_t> bytes, const DefinitionTable& table) noexcept {
+  try {
+    while (!bytes.empty()) {
+      const std::uint8_t id = bytes[0];
+      if (id == 0 && std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+        return true;
+      }
+      const TactionDetector* definition = table[id];
+      if (definition == nullptr || definition->size == 0) {
+        return false;
+      }
+      const std::size_t length =
+          definition->size == kVariableSize ? variableLength(bytes, *definition) : definition->size;
+      if (length == 0 || length > bytes.size()) {
+        return false;
+      }
+      bytes = bytes.subspan(length);
+    }
+  } catch (const ActionRangeError&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tessa::engine

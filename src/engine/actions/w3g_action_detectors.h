@@ -41,6 +41,11 @@ inline constexpr std::int32_t kPatchOffsetVersion = 100000;
 /// definition file can tell the later patches apart as "1.32" and "2.00".
 [[nodiscard]] std::int32_t lookupVersion(std::int32_t version) noexcept;
 
+class TactionDetector;
+/// The definitions of one split point, indexed by action byte (none where
+/// the version defines no such action).
+using DefinitionTable = std::array<const TactionDetector*, 256>;
+
 /// One action definition: the layout of the actions with one id byte.
 class TactionDetector final : public TActionDetectorDef {
  public:
@@ -167,6 +172,11 @@ class TactionDetectorList final : public TActionDetectorListDef {
   [[nodiscard]] std::int32_t version() const noexcept { return Fversion; }
   [[nodiscard]] std::int32_t selectedIndex() const noexcept { return versionIndex; }
 
+  /// The definition of every action byte for `version`, as selecting that
+  /// version would make them; for weighing layouts against each other
+  /// without selecting (and logging) anything.
+  [[nodiscard]] DefinitionTable tableFor(std::int32_t version) const noexcept;
+
   /// The definition of action byte `action` in the selected split point.
   [[nodiscard]] const TactionDetector* find(std::uint8_t action) const noexcept { return selected_[action]; }
   [[nodiscard]] TactionDetector* find(std::uint8_t action) noexcept;
@@ -223,7 +233,7 @@ class TactionDetectorList final : public TActionDetectorListDef {
   std::vector<SplitPoint> versionSplitList;
   // The selected split point's definitions by action byte, asked for every
   // action of a replay.
-  std::array<const TactionDetector*, 256> selected_{};
+  DefinitionTable selected_{};
 };
 
 /// Bytes a format letter stands for in a fixed layout ("b" 1, "w" 2, "d" and
@@ -282,6 +292,12 @@ inline CutAction cutAction(std::span<const std::uint8_t>& rest, std::int32_t tim
   }
   return cutActionSlow(rest, time, list);
 }
+
+/// True when a player's action bytes cut, with `table`, into defined actions
+/// of non-zero length that end exactly where the bytes end (zero padding
+/// after the last action counts as an end). Logs nothing and throws nothing:
+/// it only tells whether a layout fits the bytes.
+[[nodiscard]] bool cutsExactly(std::span<const std::uint8_t> bytes, const DefinitionTable& table) noexcept;
 
 }  // namespace tessa::engine
 

@@ -88,6 +88,85 @@ void TReplay::endPause(TPlayer& player, std::int32_t time) {
   pause_ = nullptr;
 }
 
+std::int32_t TReplay::probeActionVersion(ByteReader stream, const std::vector<std::int32_t>& candidates) const {
+  if (candidates.size() < 2 || options_.actionDefinitions == nullptr) {
+    return candidates.empty() ? 0 : candidates.front();
+  }
+  std::vector<DefinitionTable> tables;
+  tables.reserve(candidates.size());
+  for (const std::int32_t version : candidates) {
+    tables.push_back(options_.actionDefinitions->tableFor(version));
+  }
+  // The first player block that only one layout cuts exactly decides: the
+  // right layout cuts every block, and a block the layouts cut alike says
+  // nothing. Only the framing of the blocks is read here.
+  const std::size_t end = std::min<std::size_t>(stream.size(), game_.header.u_size);
+  try {
+    while (stream.position() < end) {
+      const std::uint8_t id = stream.u8();
+      switch (id) {
+        case kBlockTimeSlot:
+        case kBlockTimeSlotOld: {
+          const std::uint16_t length = stream.u16();
+          if (length < 2) {
+            stream.seek(stream.position() + length - 2);
+            break;
+          }
+          ByteReader slot(stream.take(length));
+          (void)slot.u16();  // the increment
+          while (slot.remaining() >= 3) {
+            (void)slot.u8();  // the player
+            const auto bytes = slot.take(std::min<std::size_t>(slot.u16(), slot.remaining()));
+            std::size_t fitting = 0;
+            std::size_t last = 0;
+            for (std::size_t i = 0; i < tables.size(); ++i) {
+              if (cutsExactly(bytes, tables[i])) {
+                ++fitting;
+                last = i;
+              }
+            }
+            if (fitting == 1) {
+              return candidates[last];
+            }
+          }
+          break;
+        }
+        case kBlockCounted:
+          stream.skip(stream.u8());
+          break;
+        case kBlockChat:
+          if (game_.header.major_v >= 3) {
+            (void)stream.u8();
+            stream.skip(stream.u16());
+          } else {
+            stream.skip(stream.u8());
+          }
+          break;
+        case kBlockLeave:
+          stream.skip(13);
+          break;
+        case kBlockStartA:
+        case kBlockStartB:
+        case kBlockStartC:
+          stream.skip(4);
+          break;
+        case kBlockFixed10:
+          stream.skip(10);
+          break;
+        case kBlockFixed8:
+          stream.skip(8);
+          break;
+        default:
+          // Out of step: what follows says nothing about the layouts.
+          return 0;
+      }
+    }
+  } catch (const ReadOverrun&) {
+    // The data end inside a block: nothing decided.
+  }
+  return 0;
+}
+
 void TReplay::parseblocks(ByteReader& stream) {
   std::int32_t clock = 0;
   std::uint8_t previous = 0;

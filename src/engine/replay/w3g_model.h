@@ -42,6 +42,11 @@ class TGame final : public TAGame {
   std::uint8_t StartSpots = 0;
   bool firstKill = false;
   THeader header;
+  /// The version as players name it ("1.26", "1.32", "2.0.2"), set once the
+  /// action layout is known.
+  std::string versionText;
+  /// The action definition version the actions were cut with.
+  std::int32_t actionVersion = 0;
   std::string host;
   bool isAnomaly = false;
   bool isFullSharedUnitControl = false;
@@ -171,6 +176,11 @@ class TPlayer final : public TAPlayer {
   std::int32_t BanlistSwappedId = -1;
   std::uint8_t Computer = 0;
   std::string FName;
+  /// The name bytes as the player record holds them.
+  std::string rawName;
+  /// The whole account name, "#number" tag included, where the game's
+  /// platform data give it (games from 1.32 on); empty otherwise.
+  std::string accountName;
   std::uint8_t Fcolor = 0;
   std::uint32_t LeavingResult = 0;
   std::int32_t LeavingTime = 0;

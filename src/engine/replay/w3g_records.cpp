@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 
 #include "engine/replay/w3g_replay.h"
 #include "foundation/byte_reader.h"
@@ -215,6 +216,156 @@ bool containsUpper(std::string_view text, std::string_view upperNeedle) {
 
 }  // namespace
 
+// ---- platform data of the games from 1.32 on ---------------------------------------
+//
+// Between the player records and the slot table these games keep sized
+// records: an id byte (0x39, or 0x38 from 2.0.2 on), a kind byte, a 32-bit
+// size, then a protocol-buffer message of that size. Kind 3 describes
+// players; 4 and 5 hold small numbers not read here. A 0x39 record of kind
+// 3 lists every player (field 1, repeated, one embedded message each); a
+// 0x38 record of kind 3 is one player's message itself. A player message:
+//
+//   field  wire type  content
+//       1  varint     player id, as in the player records
+//       2  bytes      the account name, "#number" tag included
+//       3  bytes      clan
+//       4  bytes      portrait ("p042")
+//       5  varint     not known (9, 10, 20 seen)
+//       6  bytes      race chosen, as a text ("orc", "undead"), in some
+//       7  64-bit     not known
+//       8  varint     not known
+//
+// The player records cut names at 15 bytes (even inside a UTF-8
+// sequence); the account name here is whole, and is the one shown.
+
+namespace {
+
+constexpr std::uint8_t kRecordPlatformA = 0x38;
+constexpr std::uint8_t kRecordPlatformB = 0x39;
+constexpr std::uint8_t kPlatformPlayers = 3;
+// Account names are short; a longer text is not one.
+constexpr std::size_t kMaxAccountName = 256;
+
+/// A bounds-checked reader of protocol-buffer fields.
+class ProtoFields {
+ public:
+  explicit ProtoFields(std::span<const std::uint8_t> bytes) : reader_(bytes) {}
+
+  struct Field {
+    std::uint32_t number = 0;
+    std::uint32_t wireType = 0;
+    std::uint64_t value = 0;              // varints
+    std::span<const std::uint8_t> bytes;  // length-delimited fields
+  };
+
+  /// The next field, or none at the end or on damage (a varint of more than
+  /// ten bytes, a size past the end, a wire type without a known size).
+  [[nodiscard]] std::optional<Field> next() {
+    if (reader_.atEnd()) {
+      return std::nullopt;
+    }
+    try {
+      const std::uint64_t key = varint();
+      Field field;
+      field.number = static_cast<std::uint32_t>(key >> 3);
+      field.wireType = static_cast<std::uint32_t>(key & 7U);
+      switch (field.wireType) {
+        case 0:
+          field.value = varint();
+          break;
+        case 1:
+          reader_.skip(8);
+          break;
+        case 2: {
+          const std::uint64_t size = varint();
+          if (size > reader_.remaining()) {
+            return std::nullopt;
+          }
+          field.bytes = reader_.take(static_cast<std::size_t>(size));
+          break;
+        }
+        case 5:
+          reader_.skip(4);
+          break;
+        default:
+          return std::nullopt;
+      }
+      return field;
+    } catch (const ReadOverrun&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  std::uint64_t varint() {
+    std::uint64_t result = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const std::uint8_t b = reader_.u8();
+      result |= static_cast<std::uint64_t>(b & 0x7FU) << shift;
+      if ((b & 0x80U) == 0) {
+        return result;
+      }
+    }
+    throw ReadOverrun("varint too long");
+  }
+
+  ByteReader reader_;
+};
+
+}  // namespace
+
+void TReplay::readPlatformPlayers(std::span<const std::uint8_t> body) {
+  ProtoFields fields(body);
+  std::optional<ProtoFields::Field> first = fields.next();
+  if (!first) {
+    return;
+  }
+  if (first->number == 1 && first->wireType == 2) {
+    // A list: every field 1 is one player's message.
+    for (std::optional<ProtoFields::Field> f = first; f; f = fields.next()) {
+      if (f->number == 1 && f->wireType == 2) {
+        readPlatformPlayer(f->bytes);
+      }
+    }
+  } else {
+    readPlatformPlayer(body);
+  }
+}
+
+void TReplay::readPlatformPlayer(std::span<const std::uint8_t> message) {
+  ProtoFields fields(message);
+  std::optional<std::uint64_t> id;
+  std::span<const std::uint8_t> account;
+  while (const std::optional<ProtoFields::Field> f = fields.next()) {
+    if (f->number == 1 && f->wireType == 0) {
+      id = f->value;
+    } else if (f->number == 2 && f->wireType == 2) {
+      account = f->bytes;
+    }
+  }
+  // Only players the records name: the platform also lists players who
+  // never joined (and a record-less id would grow the player list).
+  if (!id || *id >= static_cast<std::uint64_t>(players_.size()) || account.empty() ||
+      account.size() > kMaxAccountName) {
+    return;
+  }
+  TPlayer* player = players_.find(static_cast<std::int32_t>(*id));
+  if (player == nullptr || player->rawName.empty()) {
+    return;
+  }
+  std::string name = convertFromUtf8(std::string_view(reinterpret_cast<const char*>(account.data()), account.size()));
+  RemoveZeroChar(name);
+  if (name.empty()) {
+    return;
+  }
+  player->accountName = name;
+  const std::string_view raw(reinterpret_cast<const char*>(account.data()), account.size());
+  if (raw.size() > player->rawName.size() && raw.starts_with(player->rawName)) {
+    // The record kept only the start of this name.
+    player->setName(name);
+  }
+}
+
 void TReplay::loadplayer(ByteReader& stream) {
   // Reads past the end of the data deliver nothing: fields keep their values.
   try {
@@ -224,6 +375,7 @@ void TReplay::loadplayer(ByteReader& stream) {
     player.PlayerId = id;
     ++game_.HumanPlayerCount;
     const std::string_view raw = stream.cstringOrRest();
+    player.rawName = std::string(raw);
     // The bytes as read count for the longest name too.
     player.setName(std::string(raw));
     std::string converted = convertFromUtf8(raw);
@@ -277,11 +429,15 @@ void TReplay::loadgame(ByteReader& stream) {
       loadplayer(stream);
       stream.skip(4);
     }
-    // Games from 1.32 on put sized records (platform data) between the
+    // Games from 1.32 on put sized records of platform data between the
     // players and the slot table.
-    while (!stream.atEnd() && (stream.peek() == 0x38 || stream.peek() == 0x39)) {
-      stream.skip(2);
-      stream.skip(stream.u32());
+    while (!stream.atEnd() && (stream.peek() == kRecordPlatformA || stream.peek() == kRecordPlatformB)) {
+      (void)stream.u8();
+      const std::uint8_t kind = stream.u8();
+      const auto body = stream.take(stream.u32());
+      if (kind == kPlatformPlayers) {
+        readPlatformPlayers(body);
+      }
     }
     (void)stream.u8();  // record id of the slot table
     stream.skip(2);
@@ -407,7 +563,7 @@ std::string TGame::ToString() const {
     line(Anomaly);
   }
   line("Game Settings:");
-  line("Replay version: 1." + std::to_string(header.major_v));
+  line("Replay version: " + versionText);
   line("Gamename:" + name);
   line("Speed:" + speed);
   line("SwearingIndicator:" + std::to_string(swearingScore));

@@ -1,4 +1,5 @@
 #include "engine/replay/w3g_replay.h"
+#include "engine/replay/w3g_version.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,8 @@
 #include <system_error>
 
 #include "engine/interface/w3g_interface_support.h"
-#include "engine/knowledge/w3g_item_lists.h"
 #include "engine/interface/w3g_library_objects.h"
+#include "engine/knowledge/w3g_item_lists.h"
 #include "foundation/lang.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
@@ -182,8 +183,10 @@ std::unique_ptr<TReplay> TReplay::createMinimalist(std::uint8_t majorVersion, co
   replay->game_.header.major_v = majorVersion;
   replay->game_.map = mapName;
   replay->minimalist_ = true;
+  replay->game_.actionVersion = static_cast<std::int32_t>(majorVersion) * 10;
+  replay->game_.versionText = gameVersionText(replay->game_.header, replay->game_.actionVersion);
   if (options.actionDefinitions != nullptr) {
-    options.actionDefinitions->selectVersion(static_cast<std::int32_t>(majorVersion) * 10);
+    options.actionDefinitions->selectVersion(replay->game_.actionVersion);
   }
   if (options.itemLists != nullptr) {
     (void)options.itemLists->setMap(mapName.c_str(), "", 0, options.w3xPath.c_str());
@@ -232,9 +235,14 @@ void TReplay::build(const std::string& filename) {
     calcTimings("after replaystream.free");
     return;
   }
+  // Most headers name one layout for the actions; where they name more, the
+  // command blocks choose once the game description has been read.
+  const std::vector<std::int32_t> candidates = actionVersionCandidates(game_.header);
+  game_.actionVersion = candidates.front();
   if (options_.actionDefinitions != nullptr) {
-    options_.actionDefinitions->selectVersion(static_cast<std::int32_t>(game_.header.major_v) * 10);
+    options_.actionDefinitions->selectVersion(game_.actionVersion);
   }
+  game_.versionText = gameVersionText(game_.header, candidates.size() == 1 ? game_.actionVersion : 0);
   calcTimings("After ParseHeader");
 
   ExpandResult expanded;
@@ -261,6 +269,16 @@ void TReplay::build(const std::string& filename) {
     calcTimings("After LoadPlayer");
     loadgame(stream);
     calcTimings("After LoadGame");
+    if (candidates.size() > 1) {
+      const std::int32_t chosen = probeActionVersion(stream, candidates);
+      if (chosen != 0) {
+        game_.actionVersion = chosen;
+        if (options_.actionDefinitions != nullptr) {
+          options_.actionDefinitions->selectVersion(chosen);
+        }
+      }
+      game_.versionText = gameVersionText(game_.header, chosen);
+    }
     selectItemList();
     calcTimings("After setMap");
     parseblocks(stream);

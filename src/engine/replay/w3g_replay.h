@@ -135,6 +135,11 @@ class TReplay final : public TDataReplayDef {
   void beginPause(TPlayer& player, std::int32_t time);
   /// A resume action of `player`: ends the pause in effect, if any.
   void endPause(TPlayer& player, std::int32_t time);
+  /// Which of several action versions (candidates, the likeliest first) the
+  /// command blocks from the reader's position are cut with: the one that
+  /// alone cuts a player block exactly, or 0 when no block tells them apart.
+  /// One candidate is returned as it is. Reads a copy of the reader.
+  [[nodiscard]] std::int32_t probeActionVersion(ByteReader stream, const std::vector<std::int32_t>& candidates) const;
   /// Walks the command blocks from the reader's position (exposed for tests).
   void parseblocks(ByteReader& stream);
   /// Decodes the command data of one time slot: every player's actions are
@@ -171,6 +176,9 @@ class TReplay final : public TDataReplayDef {
   void loadplayer(ByteReader& stream);
   void loadgame(ByteReader& stream);
   void applySettings(const std::string& settings);
+  /// The players' part of the platform data of games from 1.32 on.
+  void readPlatformPlayers(std::span<const std::uint8_t> body);
+  void readPlatformPlayer(std::span<const std::uint8_t> message);
   void loadSlots(ByteReader& stream);
   void selectItemList();
   void handlingActionResult();

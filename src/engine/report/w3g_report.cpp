@@ -75,12 +75,14 @@ std::string_view nameOf(const kb::TItemDetector* entry) {
   return entry == nullptr ? std::string_view() : std::string_view(entry->Name);
 }
 
-/// "1." and the patch number, then the product tag in reading order: files
-/// store it reversed ("PX3W"); the classic header has none and stands for
-/// "WAR3" already.
-std::string gameVersionText(const THeader& header) {
+/// The version as players name it, then the product tag in reading order
+/// (W3XP for the expansion, WAR3 for the original game): files store it
+/// reversed ("PX3W"); the classic header has none and stands for "WAR3"
+/// already.
+std::string reportVersionText(const TGame& game) {
+  const THeader& header = game.header;
   const std::string tag = header.header_v == 0 ? header.ident : InverseStr(header.ident);
-  return "1." + decimal(header.major_v) + " " + tag;
+  return game.versionText + " " + tag;
 }
 
 /// A ban list mentions "XL" or "CM" in its mode.
@@ -329,7 +331,7 @@ class ReportBuilder {
     sink_.leaf("RandomHero", flag(g.isRandomHero));
     sink_.leaf("ObserverSettings", g.observers);
     sink_.leaf("VisibilitySettings", g.visibility);
-    sink_.leaf("GameVersion", gameVersionText(g.header));
+    sink_.leaf("GameVersion", reportVersionText(g));
     sink_.leaf("Observers", decimal(std::int64_t{g.PlayerCount} - g.HumanPlayerCount));
     sink_.leaf("PlayersCount", decimal(g.HumanPlayerCount));
     sink_.leaf("ReplayName", fileNamePart(g.replayName));
@@ -376,6 +378,9 @@ class ReportBuilder {
     sink_.open("Player");
     sink_.leaf("Slot", decimal(p.BanlistPlayerId));
     sink_.leaf("PlayerName", p.getName());
+    if (!p.accountName.empty()) {
+      sink_.leaf("AccountName", p.accountName);
+    }
     sink_.leaf("Color", w3gGetHtmlColor(p.Fcolor));
     sink_.leaf("BgColor", p.Team == 0 ? "#000000" : "#3A3A3A");
     sink_.leaf("Team", decimal(p.Team));

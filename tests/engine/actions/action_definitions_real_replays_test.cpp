@@ -14,6 +14,7 @@
 #include "engine/actions/w3g_action_detectors.h"
 #include "engine/replay/w3g_container.h"
 #include "engine/replay/w3g_replay.h"
+#include "engine/replay/w3g_version.h"
 #include "foundation/byte_reader.h"
 #include "foundation/log.h"
 #include "support/definitions.h"
@@ -151,13 +152,6 @@ std::string hexBytes(std::span<const std::uint8_t> bytes, std::size_t limit = 48
   return text;
 }
 
-// Replays of 2.0.0 and 2.0.1 number the actions from 0x77 on as 1.36 does,
-// those of 2.0.2 and later one lower; both record major version 10100 and
-// build 6115, so the definitions (chosen by version alone) follow 2.0.2 and
-// these two cannot cut cleanly. They are walked and their problems shown,
-// but not held to the rule.
-const std::set<std::string> kNumberedBefore202 = {"PBug90__w3gjs/TempReplay.w3g", "PBug90__w3gjs/retrainingissues.w3g"};
-
 /// Cuts one player block; returns what went wrong, or nothing.
 std::string cutBlock(const PlayerBlock& block, const TactionDetectorList& definitions, std::map<int, long>& counts,
                      std::string& cut) {
@@ -188,23 +182,15 @@ TEST(ActionDefinitionsRealReplays, EveryPlayerBlockCutsExactly) {
 
   std::map<std::uint16_t, std::map<int, long>> table;  // counts of ids per major version
   std::map<std::uint16_t, long> replaysPerVersion;
-  std::map<std::string, long> excusedProblems;
+  std::map<std::string, std::string> layoutChoices;  // replays whose header names several layouts
   std::size_t checked = 0;
   for (const ReplaySource& source : replaySources()) {
-    if (source.isGrbn()) {
-      continue;
-    }
     SCOPED_TRACE(source.file);
-    const std::vector<std::uint8_t> file = readFileBytes(source.path());
+    const std::vector<std::uint8_t> fileBytes = readFileBytes(source.path());
+    const std::span<const std::uint8_t> file = engine::classicReplayOf(fileBytes);
     const engine::THeader header = engine::parseHeader(file);
     ASSERT_TRUE(engine::isReplayHeaderOk(header));
     const engine::ExpandResult expanded = engine::expandReplay(file, header);
-    const bool excused = kNumberedBefore202.contains(source.file);
-
-    clearlog();
-    definitions.selectVersion(0);
-    definitions.selectVersion(static_cast<std::int32_t>(header.major_v) * 10);
-    EXPECT_EQ(getLog().find("warning: "), std::string::npos) << getLog();
 
     std::vector<PlayerBlock> blocks;
     const bool failedBefore = HasFatalFailure();
@@ -214,35 +200,47 @@ TEST(ActionDefinitionsRealReplays, EveryPlayerBlockCutsExactly) {
     }
     EXPECT_FALSE(blocks.empty());
 
-    std::map<int, long> counts;
-    std::size_t failures = 0;
-    for (const PlayerBlock& block : blocks) {
-      std::string cut;
-      const std::string problem = cutBlock(block, definitions, counts, cut);
-      if (problem.empty()) {
-        continue;
+    // One of the layouts the header names must cut every block; where it
+    // names several, the others may fail (that is how a load tells them
+    // apart), and which ones fit is printed.
+    bool oneFits = false;
+    std::map<int, long> fittingCounts;
+    std::string firstProblems;
+    for (const std::int32_t version : engine::actionVersionCandidates(header)) {
+      clearlog();
+      definitions.selectVersion(0);
+      definitions.selectVersion(version);
+      EXPECT_EQ(getLog().find("warning: "), std::string::npos) << getLog();
+      std::map<int, long> counts;
+      std::size_t failures = 0;
+      for (const PlayerBlock& block : blocks) {
+        std::string cut;
+        const std::string problem = cutBlock(block, definitions, counts, cut);
+        if (!problem.empty() && ++failures <= 3) {
+          firstProblems += "version " + std::to_string(version) + ": " + problem + "\nplayer " +
+                           std::to_string(block.player) + " at " + std::to_string(block.time) +
+                           " ms, block: " + hexBytes(block.bytes, 80) + "\ncut: " + cut + "\n";
+        }
       }
-      if (excused) {
-        ++excusedProblems[source.file];
-        continue;
+      if (engine::actionVersionCandidates(header).size() > 1) {
+        layoutChoices[source.file] += std::to_string(version) + (failures == 0 ? " fits, " : " does not fit, ");
       }
-      if (++failures <= 3) {
-        ADD_FAILURE() << problem << "\nplayer " << int{block.player} << " at " << block.time
-                      << " ms, block: " << hexBytes(block.bytes, 80) << "\ncut: " << cut;
+      if (failures == 0 && !oneFits) {
+        oneFits = true;
+        fittingCounts = counts;
       }
     }
-    EXPECT_EQ(failures, 0U) << "player blocks that do not cut into known actions ending at the block's end";
-    if (!excused) {
-      ++replaysPerVersion[header.major_v];
-      for (const auto& [id, count] : counts) {
-        table[header.major_v][id] += count;
-      }
+    EXPECT_TRUE(oneFits) << "player blocks that do not cut into known actions ending at the block's end\n"
+                         << firstProblems;
+    ++replaysPerVersion[header.major_v];
+    for (const auto& [id, count] : fittingCounts) {
+      table[header.major_v][id] += count;
     }
     ++checked;
   }
   EXPECT_GT(checked, 100U);
-  for (const auto& [file, count] : excusedProblems) {
-    std::printf("%s (numbered as before 2.0.2): %ld player blocks do not cut\n", file.c_str(), count);
+  for (const auto& [file, choice] : layoutChoices) {
+    std::printf("%s: %s\n", file.c_str(), choice.c_str());
   }
 
   // The table of ids seen, one column per major version.
@@ -297,10 +295,11 @@ struct ActionWarnings {
   [[nodiscard]] long total() const { return unknown + zeroLength + zeroSized + sizeMismatch; }
 };
 
-// A whole load of every classic replay (header build below 6089) must cut
-// every player block into known actions: no unknown action, no action of
-// zero length, no declared size that disagrees with its parameters.
-TEST(ActionDefinitionsRealReplays, ClassicReplaysLoadWithoutActionWarnings) {
+// A whole load of every shared replay, whatever its version or container,
+// must succeed and cut every player block into known actions: no unknown
+// action, no action of zero length, no declared size that disagrees with
+// its parameters.
+TEST(ActionDefinitionsRealReplays, EveryReplayLoadsWithoutActionWarnings) {
   TESSA_REQUIRE_SHARED_REPLAYS();
   engine::ReplayOptions options;
   options.actionDefinitions = &shippedActionDefinitions();
@@ -310,9 +309,6 @@ TEST(ActionDefinitionsRealReplays, ClassicReplaysLoadWithoutActionWarnings) {
   ActionWarnings all;
   std::vector<std::string> idle;
   for (const ReplaySource& source : replaySources()) {
-    if (source.isGrbn() || !source.build || *source.build >= kWideBlockBuild) {
-      continue;
-    }
     SCOPED_TRACE(source.file);
     clearlog();
     // Selecting another version first makes the size check run for this one.
@@ -342,8 +338,8 @@ TEST(ActionDefinitionsRealReplays, ClassicReplaysLoadWithoutActionWarnings) {
     padded += replay->paddedBlocks();
     ++loaded;
   }
-  EXPECT_GT(loaded, 80U);
-  std::printf("classic replays loaded: %zu, actions: %ld, padded player blocks: %ld\n", loaded, actions, padded);
+  EXPECT_GT(loaded, 140U);
+  std::printf("replays loaded: %zu, actions: %ld, padded player blocks: %ld\n", loaded, actions, padded);
   std::printf("log lines: unknown %ld, zero length %ld, zero sized %ld, size mismatch %ld\n", all.unknown,
               all.zeroLength, all.zeroSized, all.sizeMismatch);
   std::printf("replays without a counted action: %zu\n", idle.size());

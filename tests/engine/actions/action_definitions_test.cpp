@@ -965,10 +965,19 @@ TEST_F(ShippedDefinitions, LayoutsTheEngineReadsByNumber) {
       {100360, 0x79, 255, "ddddn", 0},
       {100360, 0x7A, 21, "ddddd", 0},
       {100360, 0x76, 11, "bffb", -1},
-      {101000, 0x77, 255, "nnd", -1},
-      {101000, 0x78, 255, "ddddn", 0},
-      {101000, 0x79, 21, "ddddd", 0},
-      {101000, 0x7A, 17, "dddd", 0},
+      // 2.0.2 renumbered the actions from 0x77 on; 2.0.0 numbers as 1.36
+      {101020, 0x77, 255, "nnd", -1},
+      {101020, 0x78, 255, "ddddn", 0},
+      {101020, 0x79, 21, "ddddd", 0},
+      {101020, 0x7A, 17, "dddd", 0},
+      {101000, 0x77, 13, "ddd", 0},
+      {101000, 0x78, 255, "nnd", -1},
+      {101000, 0x79, 255, "ddddn", 0},
+      {101000, 0x7A, 21, "ddddd", 0},
+      {101000, 0x7B, 17, "dddd", 0},
+      // the NetEase platform's own actions
+      {280, 0x92, 5, "d", -1},
+      {280, 0x94, 5, "d", -1},
       {100300, 0x77, 13, "ddd", 0},
   };
   for (const Case& c : cases) {

@@ -981,7 +981,8 @@ TEST(GameSummary, RealReplaysGiveTheLinesTheirFactsCallFor) {
     expected.insert(expected.end(),
                     {
                         "Game Settings:",
-                        "Replay version: 1." + std::to_string(major),
+                        // The facts name versions as players do, as the summary does.
+                        "Replay version: " + f->game_version,
                         "Gamename:" + f->game_name,
                         "Speed:" + f->speed,
                         "SwearingIndicator:0",

@@ -443,11 +443,13 @@ TEST_F(ReportTest, SeedVersionAndTimesInTheirForms) {
   r.game().header.header_v = 0;
   r.game().header.ident = "WAR3";
   r.game().header.major_v = 6;
-  EXPECT_EQ(valueAt(report().get(), "GameVersion"), "1.6 WAR3");
+  r.game().versionText = "1.06";
+  EXPECT_EQ(valueAt(report().get(), "GameVersion"), "1.06 WAR3");
   r.game().header.header_v = 1;
   r.game().header.ident = "3RAW";
   r.game().header.major_v = 10032;
-  EXPECT_EQ(valueAt(report().get(), "GameVersion"), "1.10032 WAR3");
+  r.game().versionText = "1.32";
+  EXPECT_EQ(valueAt(report().get(), "GameVersion"), "1.32 WAR3");
   // A time before the game start (damaged data) shows as the start.
   r.game().timeLength = -5000;
   r.players().getItem(1).LeavingTime = -1;
