@@ -36,6 +36,9 @@ const char* const kRealReplays[] = {
     "dd-ta__w3g-parser/replay_5000.w3g",                                             // 1.26, 101 KB
     "zhangbo2008__some-replay-of-dota-20201025/_dsaf3241_ID369_20-05-09-23-45.w3g",  // 1.26 DotA, 1.7 MB
     "PBug90__w3gjs/esl_cup_vs_changer_1.w3g",                                        // 1.32, wide blocks, 1.1 MB
+    "PBug90__w3gjs/TempReplay.w3g",                            // 2.0.0: the layout chosen from the blocks
+    "PBug90__w3gjs/455872485_PhoeNix_Changer_Hammerfall.w3g",  // 2.0.2+, a later build
+    "dd-ta__w3g-parser/replay_1.w3g",                          // 1.28 in the GRBN container, 312 KB
 };
 constexpr std::uint32_t kFixtureSeconds = 3600;
 
@@ -63,10 +66,13 @@ std::uint32_t readLe(const Bytes& b, std::size_t at, std::size_t n) {
 
 Subject makeSubject(std::string name, std::string path, Bytes file) {
   Subject s{std::move(name), std::move(path), std::move(file), {}, {}, 0};
-  s.header = engine::parseHeader(s.file);
+  // A GRBN file's classic replay starts behind its header and metadata.
+  const std::span<const std::uint8_t> classic = engine::classicReplayOf(s.file);
+  const auto start = static_cast<std::size_t>(classic.data() - s.file.data());
+  s.header = engine::parseHeader(classic);
   const bool wide = engine::usesWideBlockHeaders(s.header);
   const std::size_t sizeBytes = wide ? 4 : 2;
-  std::size_t pos = s.header.header_size;
+  std::size_t pos = start + s.header.header_size;
   for (std::uint32_t i = 0; i < s.header.blocks; ++i) {
     const std::size_t compressed = readLe(s.file, pos, sizeBytes);
     pos += wide ? 12 : 8;
@@ -76,14 +82,15 @@ Subject makeSubject(std::string name, std::string path, Bytes file) {
     s.blocks.push_back({pos, compressed});
     pos += compressed;
   }
-  s.inflatedSize = engine::expandReplay(s.file, s.header).stream.size();
+  s.inflatedSize = engine::expandReplay(classic, s.header).stream.size();
   return s;
 }
 
 void BM_ExpandReplay(benchmark::State& state, const Subject* s) {
   for (auto _ : state) {
-    const engine::THeader h = engine::parseHeader(s->file);
-    engine::ExpandResult r = engine::expandReplay(s->file, h);
+    const std::span<const std::uint8_t> classic = engine::classicReplayOf(s->file);
+    const engine::THeader h = engine::parseHeader(classic);
+    engine::ExpandResult r = engine::expandReplay(classic, h);
     benchmark::DoNotOptimize(r.stream.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s->inflatedSize));
