@@ -70,6 +70,24 @@ void replaySeeds(const fs::path& folder) {
   write(folder / "finished_zlib.w3g",
         game().zlibEnding(tessa::test::ZlibEnding::Finish).blockSize(64).padLastBlock(false).file());
   write(folder / "grbn_container.w3g", tessa::test::grbnFile(game().file(), 1024));
+  // Platform records with account names (a list and a single message), and
+  // an early 2.0 build whose action layout the blocks decide.
+  const tessa::test::Bytes account = {0x0A, 0x0D, 0x08, 0x02, 0x12, 0x09, 'B', 'o', 'b', '#', '1', '2', '3', '4', '5'};
+  const tessa::test::Bytes single = {0x08, 0x01, 0x12, 0x0A, 'A', 'l', 'i', 'c', 'e', '#', '2', '6', '0', '0'};
+  write(folder / "platform_records.w3g", game()
+                                             .version(10032)
+                                             .build(6105)
+                                             .platformRecord(0x39, 3, account)
+                                             .platformRecord(0x38, 3, single)
+                                             .platformRecord(0x38, 4, {0x08, 0x02})
+                                             .file());
+  write(folder / "release2_layout.w3g",
+        game()
+            .version(10100)
+            .build(6115)
+            .timeSlot(100, {{1, {0x77, 'n', 'a', 0x00, 'd', 0x00, 0xAA, 0xAA, 0xAA, 0xAA}}})
+            .timeSlot(100, {{2, {0x77, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}}})
+            .file());
 }
 
 void tableSeeds(const fs::path& folder) {
