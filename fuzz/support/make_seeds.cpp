@@ -1,7 +1,8 @@
 // Writes small seed inputs made here, one folder per fuzz target, so that
 // every target starts from well-formed data even where the shared real
-// files are absent, and so that the formats the shared folder lacks
-// (object modification files, profile texts) are seeded too.
+// files are absent, and so that the formats the shared folder lacks or
+// keeps inside map archives (object modification files of every version,
+// profile texts) are seeded too.
 //
 //   make_fuzz_seeds OUTPUT_FOLDER
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/archives/picture_test_support.h"
+#include "engine/archives/w3g_storm.h"
 #include "support/map_tables.h"
 #include "support/replay_builder.h"
 #include "watcher/capture/capture_chain.h"
@@ -101,6 +103,38 @@ void tableSeeds(const fs::path& folder) {
                       {{"hfoo", "h000", {{"unam", 3, "Captain"}, {"uico", 3, "BTNCaptain.blp"}}}}));
   write(folder / "abilities.w3a",
         objectModFile({{"AHhb", "", {{"anam", 3, "Bright Light"}}}}, {{"AHhb", "A000", {{"atp1", 3, "Heal"}}}}, true));
+  // The versions of the later editors: 2 (Frozen Throne to 1.32), 3 (1.33
+  // on, the changes in flagged sets).
+  write(folder / "units_v2.w3u", objectModFile({{"hfoo", "", {{"unam", 3, "Guard"}}}},
+                                               {{"hfoo", "h000", {{"utub", 3, "Tip", "hfoo"}}}}, false, 2));
+  write(folder / "abilities_v2.w3a",
+        objectModFile({}, {{"AHhb", "A000", {{"anam", 3, "Heal"}, {"aart", 3, "BTNHeal.blp"}}}}, true, 2));
+  write(folder / "units_v3.w3u",
+        objectModFileWithSets({{"hfoo", "", {{0, {{"unam", 3, "Guard"}, {"uhpm", 0, ""}}}}}},
+                              {{"hfoo", "h000", {{0, {{"unam", 3, "Captain"}}}, {1, {{"upro", 3, "Ann,Bea"}}}}}}));
+  write(
+      folder / "abilities_v3.w3a",
+      objectModFileWithSets({}, {{"AHhb", "A000", {{0, {{"atp1", 3, "Heal - 1"}, {"acdn", 2, ""}}}, {2, {}}}}}, true));
+  // The object modification files of the shared maps, as their editors
+  // wrote them (the fuzzer's inputs are 64 KiB at most).
+  const fs::path maps = fs::path(TESSA_SOURCE_DIR).parent_path() / "shared" / "data" / "maps";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(maps, error)) {
+    std::string openError;
+    const auto archive = tessa::engine::TMpqArchive::open(entry.path().string(), 0, openError);
+    if (!archive) {
+      continue;
+    }
+    for (const std::string_view prefix : {"war3map", "war3mapSkin"}) {
+      for (const std::string_view extension : {".w3u", ".w3t", ".w3a"}) {
+        const std::string name = std::string(prefix) + std::string(extension);
+        const auto data = archive->readFile(name, 65536);
+        if (data) {
+          write(folder / (entry.path().stem().string() + "_" + name), *data);
+        }
+      }
+    }
+  }
 }
 
 void pictureSeeds(const fs::path& folder) {

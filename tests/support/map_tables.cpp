@@ -15,26 +15,41 @@ class ModWriter {
     four.resize(4, '\0');
     bytes.insert(bytes.end(), four.begin(), four.end());
   }
+  void changes(const std::string& newId, const std::vector<ObjectChange>& list, bool ability) {
+    u32(static_cast<std::uint32_t>(list.size()));
+    for (const ObjectChange& change : list) {
+      id(change.code);
+      u32(change.type);
+      if (ability) {
+        u32(1);  // level
+        u32(0);  // data field
+      }
+      if (change.type == 3) {
+        bytes.insert(bytes.end(), change.text.begin(), change.text.end());
+        bytes.push_back(0);
+      } else {
+        u32(42);
+      }
+      id(change.mark == "<new>" ? newId : change.mark);
+    }
+  }
   void table(const std::vector<ObjectChanges>& objects, bool ability) {
     u32(static_cast<std::uint32_t>(objects.size()));
     for (const ObjectChanges& object : objects) {
       id(object.baseId);
       id(object.newId);
-      u32(static_cast<std::uint32_t>(object.changes.size()));
-      for (const ObjectChange& change : object.changes) {
-        id(change.code);
-        u32(change.type);
-        if (ability) {
-          u32(1);  // level
-          u32(0);  // data field
-        }
-        if (change.type == 3) {
-          bytes.insert(bytes.end(), change.text.begin(), change.text.end());
-          bytes.push_back(0);
-        } else {
-          u32(42);
-        }
-        id(change.mark == "<new>" ? object.newId : change.mark);
+      changes(object.newId, object.changes, ability);
+    }
+  }
+  void table(const std::vector<ObjectSets>& objects, bool ability) {
+    u32(static_cast<std::uint32_t>(objects.size()));
+    for (const ObjectSets& object : objects) {
+      id(object.baseId);
+      id(object.newId);
+      u32(static_cast<std::uint32_t>(object.sets.size()));
+      for (const ObjectChangeSet& set : object.sets) {
+        u32(set.flag);
+        changes(object.newId, set.changes, ability);
       }
     }
   }
@@ -70,6 +85,26 @@ std::string slkText(const std::vector<std::string>& names, const std::vector<std
 
 std::vector<std::uint8_t> objectModFile(const std::vector<ObjectChanges>& standard,
                                         const std::vector<ObjectChanges>& custom, bool ability, std::uint32_t version) {
+  if (version >= 3) {
+    const auto inOneSet = [](const std::vector<ObjectChanges>& objects) {
+      std::vector<ObjectSets> out;
+      for (const ObjectChanges& object : objects) {
+        out.push_back({object.baseId, object.newId, {{0, object.changes}}});
+      }
+      return out;
+    };
+    return objectModFileWithSets(inOneSet(standard), inOneSet(custom), ability, version);
+  }
+  ModWriter out;
+  out.u32(version);
+  out.table(standard, ability);
+  out.table(custom, ability);
+  return out.bytes;
+}
+
+std::vector<std::uint8_t> objectModFileWithSets(const std::vector<ObjectSets>& standard,
+                                                const std::vector<ObjectSets>& custom, bool ability,
+                                                std::uint32_t version) {
   ModWriter out;
   out.u32(version);
   out.table(standard, ability);

@@ -34,11 +34,32 @@ struct ObjectChanges {
 };
 
 /// An object modification file: version, the changed standard objects, the
-/// added objects. Ability-like files carry a level and a data field per
-/// change.
+/// added objects, laid out as the version says: versions 1 and 2 alike,
+/// from version 3 on each object's changes in one set of flag 0.
+/// Ability-like files (abilities, upgrades, doodads) carry a level and a
+/// data field per change.
 std::vector<std::uint8_t> objectModFile(const std::vector<ObjectChanges>& standard,
                                         const std::vector<ObjectChanges>& custom, bool ability = false,
                                         std::uint32_t version = 1);
+
+/// One set of an object's changes (version 3 on): its flag and changes.
+struct ObjectChangeSet {
+  std::uint32_t flag = 0;
+  std::vector<ObjectChange> changes;
+};
+
+/// The changes of one object in sets, as files of version 3 on hold them.
+struct ObjectSets {
+  std::string baseId;
+  std::string newId;
+  std::vector<ObjectChangeSet> sets;
+};
+
+/// An object modification file in the layout of version 3, with the sets
+/// given (any number, none too); `version` is the number written.
+std::vector<std::uint8_t> objectModFileWithSets(const std::vector<ObjectSets>& standard,
+                                                const std::vector<ObjectSets>& custom, bool ability = false,
+                                                std::uint32_t version = 3);
 
 /// The bytes as a text, for archives and readers that take one.
 std::string asText(const std::vector<std::uint8_t>& bytes);

@@ -315,13 +315,25 @@ constexpr std::string_view kProfileKeys[4] = {"Name", "Propernames", "Ubertip", 
 
 // ---- object modifications ---------------------------------------------------------
 
+// The format versions read. Version 1 (Reign of Chaos editors) and version 2
+// (Frozen Throne editors up to 1.32) have one layout; version 3 (1.33 on)
+// gives each object its changes in sets, each behind a flag.
+constexpr std::uint32_t kFirstModVersion = 1;
+constexpr std::uint32_t kSetsVersion = 3;
+constexpr std::uint32_t kLastModVersion = 3;
+
 constexpr std::size_t kIdSize = 4;
-// Base id, new id and change count.
+// Base id, new id and change count (set count from version 3 on).
 constexpr std::size_t kMinObjectSize = 3 * 4;
+// Set flag and change count.
+constexpr std::size_t kMinSetSize = 4 + 4;
 // Field code, value type, the shortest value (an empty text) and end mark.
 constexpr std::size_t kMinChangeSize = 4 + 4 + 1 + 4;
-// Level and data pointer of ability-like changes.
+// Level (or variation) and data pointer of the changes of objects with
+// levels.
 constexpr std::size_t kLevelFieldsSize = 8;
+
+constexpr std::string_view kZeroId("\0\0\0\0", kIdSize);
 
 class ObjectDataDamaged : public std::runtime_error {
  public:
@@ -356,36 +368,69 @@ void applyTextChange(TItemDetector& entry, std::string_view code, std::string_vi
   }
 }
 
-void readObjectTable(TItemDetectorList& list, ByteReader& in, bool isAbilityFile) {
-  const std::size_t minChange = kMinChangeSize + (isAbilityFile ? kLevelFieldsSize : 0);
-  const std::uint32_t objects = checkedCount(in, kMinObjectSize, "object");
-  for (std::uint32_t o = 0; o < objects; ++o) {
-    const std::string_view baseId = idText(in.take(kIdSize));
-    const std::string_view newId = idText(in.take(kIdSize));
-    const bool changedBase = newId == std::string_view("\0\0\0\0", kIdSize);
-    const std::string_view id = changedBase ? baseId : newId;
-    const std::uint32_t changes = checkedCount(in, minChange, "change");
-    for (std::uint32_t m = 0; m < changes; ++m) {
-      const std::string_view code = idText(in.take(kIdSize));
-      const std::uint32_t valueType = in.u32();
-      if (isAbilityFile) {
-        in.skip(kLevelFieldsSize);
-      }
-      if (valueType <= 2) {
-        in.skip(4);
-      } else if (valueType == 3) {
-        const std::string_view value = in.cstring();
-        applyTextChange(entryOf(list, id, kTypeUnknown), code, value);
-      } else {
-        throw ObjectDataDamaged("unknown value type " + std::to_string(valueType));
-      }
-      // Editors end a change with zero or with the object's own id.
-      const std::string_view mark = idText(in.take(kIdSize));
-      if (mark != newId && mark != baseId && mark != std::string_view("\0\0\0\0", kIdSize)) {
-        linked_log("File format is not correct");
-      }
+// How the changes of one file are laid out.
+struct ModLayout {
+  bool levelFields = false;  // a level and a data pointer in every change
+  bool sets = false;         // changes in flagged sets (version 3)
+};
+
+// One object's ids: the changes apply to the new id, or to the base id for a
+// changed standard object (new id zero).
+struct ModObject {
+  std::string_view baseId;
+  std::string_view newId;
+  [[nodiscard]] std::string_view id() const noexcept { return newId == kZeroId ? baseId : newId; }
+};
+
+// A change count and the changes it counts.
+void readChanges(TItemDetectorList& list, ByteReader& in, const ModLayout& layout, const ModObject& object) {
+  const std::size_t minChange = kMinChangeSize + (layout.levelFields ? kLevelFieldsSize : 0);
+  const std::uint32_t changes = checkedCount(in, minChange, "change");
+  for (std::uint32_t m = 0; m < changes; ++m) {
+    const std::string_view code = idText(in.take(kIdSize));
+    const std::uint32_t valueType = in.u32();
+    if (layout.levelFields) {
+      in.skip(kLevelFieldsSize);
+    }
+    if (valueType <= 2) {
+      in.skip(4);
+    } else if (valueType == 3) {
+      const std::string_view value = in.cstring();
+      applyTextChange(entryOf(list, object.id(), kTypeUnknown), code, value);
+    } else {
+      throw ObjectDataDamaged("unknown value type " + std::to_string(valueType));
+    }
+    // Editors of every version end a change with zero or with one of the
+    // object's own ids (the shared real maps hold all three).
+    const std::string_view mark = idText(in.take(kIdSize));
+    if (mark != object.newId && mark != object.baseId && mark != kZeroId) {
+      linked_log("File format is not correct");
     }
   }
+}
+
+void readObjectTable(TItemDetectorList& list, ByteReader& in, const ModLayout& layout) {
+  const std::uint32_t objects = checkedCount(in, kMinObjectSize, "object");
+  for (std::uint32_t o = 0; o < objects; ++o) {
+    ModObject object;
+    object.baseId = idText(in.take(kIdSize));
+    object.newId = idText(in.take(kIdSize));
+    if (!layout.sets) {
+      readChanges(list, in, layout, object);
+      continue;
+    }
+    // Every set is read, in file order: a later set's text replaces an
+    // earlier one's, as a later file's does.
+    const std::uint32_t sets = checkedCount(in, kMinSetSize, "set");
+    for (std::uint32_t s = 0; s < sets; ++s) {
+      in.skip(4);  // the set flag
+      readChanges(list, in, layout, object);
+    }
+  }
+}
+
+std::string inFile(std::string_view fileName) {
+  return fileName.empty() ? std::string() : " in " + std::string(fileName);
 }
 
 // Quiet log for the length of a scope; the earlier state comes back after.
@@ -626,19 +671,24 @@ void parseIni(TItemDetectorList& list, std::string_view data) {
   }
 }
 
-void parseW3uFile(TItemDetectorList& list, std::span<const std::uint8_t> data, bool isAbilityFile) {
+void parseW3uFile(TItemDetectorList& list, std::span<const std::uint8_t> data, bool isAbilityFile,
+                  std::string_view fileName) {
   ByteReader in(data);
   try {
-    if (in.u32() != 1) {
+    const std::uint32_t version = in.u32();
+    if (version < kFirstModVersion || version > kLastModVersion) {
+      linked_log("Object modification file" + (fileName.empty() ? std::string() : " " + std::string(fileName)) +
+                 " skipped: version " + std::to_string(version) + " is not read");
       return;
     }
+    const ModLayout layout{isAbilityFile, version >= kSetsVersion};
     // The changes of standard objects, then the objects the map adds.
-    readObjectTable(list, in, isAbilityFile);
-    readObjectTable(list, in, isAbilityFile);
+    readObjectTable(list, in, layout);
+    readObjectTable(list, in, layout);
   } catch (const ObjectDataDamaged& e) {
-    linked_log(std::string("Object modification file damaged: ") + e.what());
+    linked_log(std::string("Object modification file damaged: ") + e.what() + inFile(fileName));
   } catch (const ReadOverrun&) {
-    linked_log("Object modification file damaged: it ends early");
+    linked_log("Object modification file damaged: it ends early" + inFile(fileName));
   }
 }
 
@@ -653,7 +703,7 @@ void applyTable(TItemDetectorList& list, std::string_view sfname, std::string_vi
     case TTableKind::AbilityMods:
     case TTableKind::ObjectMods:
       parseW3uFile(list, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
-                   tableKindOf(sfname) == TTableKind::AbilityMods);
+                   tableKindOf(sfname) == TTableKind::AbilityMods, sfname);
       break;
   }
 }

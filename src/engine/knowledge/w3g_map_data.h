@@ -49,7 +49,7 @@ inline constexpr std::string_view kSlkSignature = "ID;PWXL;N;E";
 enum class TTableKind {
   Profile,      // ".txt": sections named by object id
   Slk,          // ".slk": spreadsheet
-  AbilityMods,  // object modifications with level and data fields per change
+  AbilityMods,  // object modifications with level and data fields per change (.w3a, .w3q, .w3d)
   ObjectMods,   // any other extension: object modifications
 };
 
@@ -110,9 +110,15 @@ void parseSlk(TItemDetectorList& list, std::string_view data);
 /// paths of objects already in the list.
 void parseIni(TItemDetectorList& list, std::string_view data);
 /// Applies an object modification file to `list`: the text changes (names,
-/// proper names, tooltips, icons). Damaged files are read as far as they go
-/// and logged.
-void parseW3uFile(TItemDetectorList& list, std::span<const std::uint8_t> data, bool isAbilityFile);
+/// proper names, tooltips, icons). Format versions 1 and 2 (the editors up
+/// to 1.32, one layout) and 3 (1.33 on: each object's changes in flagged
+/// sets, all of them read in order) are read; a file of another version is
+/// skipped with a log line naming `fileName` and the version. Every change
+/// of an ability-like file (`isAbilityFile`: abilities, upgrades, doodads)
+/// carries a level and a data field. Damaged files are read as far as they
+/// go and logged.
+void parseW3uFile(TItemDetectorList& list, std::span<const std::uint8_t> data, bool isAbilityFile,
+                  std::string_view fileName = {});
 /// Applies `data`, a table read from the archive path `sfname`, with the
 /// reader its extension selects.
 void applyTable(TItemDetectorList& list, std::string_view sfname, std::string_view data);

@@ -50,8 +50,9 @@ std::vector<MpqFile> mapTables() {
        "BTNFire.blp\r\n[A001]\r\nName=Flame Strike\r\nArt=BTNFlame.blp\r\n"},
       {"war3map.w3a", test::asText(test::objectModFile(
                           {}, {{"AHbz", "A002", {{"anam", 3, "Ice Nova"}, {"aart", 3, "BTNIce.blp"}}}}, true))},
-      {"war3map.w3u",
-       test::asText(test::objectModFile({}, {{"hfoo", "h000", {{"unam", 3, "Guard"}}}}, false, 2))},  // ignored
+      // As the Frozen Throne editors save it. (Ids are one whatever their
+      // case: "h000" would be the hero H000.)
+      {"war3map.w3u", test::asText(test::objectModFile({}, {{"hfoo", "h001", {{"unam", 3, "Guard"}}}}, false, 2))},
   };
 }
 
@@ -167,6 +168,7 @@ TEST_F(MapArchives, TablesComeFromTheMapFirstThenTheGameArchivesInOrder) {
       {"hfoo", kTypeUnit, "", "", "", true},
       {"AHbz", kTypeSkill, "", "", "", true},
       {"ratc", kTypeItem, "", "ReplaceableTextures\\CommandButtons\\BTNClawsOfAttack.blp", "500", false},
+      {"h001", kTypeUnknown, "Guard", "", "", true},
   };
   ASSERT_EQ(list->size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -192,6 +194,42 @@ TEST_F(MapArchives, TablesComeFromTheMapFirstThenTheGameArchivesInOrder) {
   EXPECT_EQ(list->maxLevelUltimate, "3");
   EXPECT_EQ(list->maxLevelStats, "10");
   EXPECT_EQ(getLog(), "") << "the log is quiet while a list is built";
+}
+
+// A map of the 1.33 and later editors: version 3 files, the texts in the
+// skin files, which the shipped file list reads after the map's others.
+TEST_F(MapArchives, ANewEditorsMapGivesTheTextsOfItsSkinFiles) {
+  using test::objectModFileWithSets;
+  const std::vector<MpqFile> tables = {
+      {"war3map.w3u", test::asText(objectModFileWithSets({{"hfoo", "", {{0, {{"ugol", 0, ""}}}}}},
+                                                         {{"hfoo", "h000", {{0, {{"uhpm", 0, ""}}}}}}))},
+      {"war3mapSkin.w3u", test::asText(objectModFileWithSets(
+                              {}, {{"hfoo", "h000", {{0, {{"unam", 3, "Captain"}}}, {1, {{"utub", 3, "Leads"}}}}}}))},
+      {"war3map.w3t", test::asText(test::objectModFile({}, {{"ratf", "I000", {{"unam", 3, "Old ring"}}}}, false, 2))},
+      {"war3mapSkin.w3t", test::asText(objectModFileWithSets({}, {{"ratf", "I000", {{0, {{"unam", 3, "Ring"}}}}}}))},
+      {"war3map.w3a", test::asText(objectModFileWithSets({}, {{"AHbz", "A000", {{0, {{"acdn", 2, ""}}}}}}, true))},
+      {"war3mapSkin.w3a", test::asText(objectModFileWithSets(
+                              {{"AHbz", "", {{0, {{"atp1", 3, "Learn Blizzard - [Level %d]"}}}}}},
+                              {{"AHbz", "A000", {{0, {{"anam", 3, "Ice Nova"}, {"aart", 3, "BTNIce.blp"}}}}}}, true))},
+  };
+  test::writeMpq(game / "new.w3x", tables);
+  const auto list = loadmap("new.w3x", std::string(TESSA_SOURCE_DIR) + "/data/ini/FileList.txt", game.string(), {});
+  ASSERT_EQ(list->size(), 4u);
+  const TItemDetector* captain = list->getItemByID("h000");
+  ASSERT_NE(captain, nullptr);
+  EXPECT_EQ(captain->Name, "Captain");
+  EXPECT_EQ(captain->uberTip, "Leads");
+  EXPECT_TRUE(captain->notSaved) << "no icon";
+  ASSERT_NE(list->getItemByID("I000"), nullptr);
+  EXPECT_EQ(list->getItemByID("I000")->Name, "Ring") << "the skin file comes after the map's own";
+  const TItemDetector* nova = list->getItemByID("A000");
+  ASSERT_NE(nova, nullptr);
+  EXPECT_EQ(nova->Name, "Ice Nova");
+  EXPECT_EQ(nova->art, "BTNIce.blp");
+  EXPECT_FALSE(nova->notSaved);
+  ASSERT_NE(list->getItemByID("AHbz"), nullptr);
+  EXPECT_EQ(list->getItemByID("AHbz")->Name, "Learn Blizzard ");
+  EXPECT_EQ(list->getItemByID("hfoo"), nullptr) << "number changes add nothing";
 }
 
 TEST_F(MapArchives, WithoutGameArchivesOnlyTheMapIsRead) {

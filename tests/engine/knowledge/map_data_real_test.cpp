@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/knowledge/w3g_knowledge.h"
@@ -37,24 +40,50 @@ std::string readBinary(const fs::path& path) {
     }                                                                                   \
   } while (false)
 
-// The object modification files of real maps. Every one is a version 2
-// file (the Frozen Throne editor), laid out as version 1.
+// The object modification files of the shared real maps: these four are the
+// only maps there that hold any. Version 2 from the Frozen Throne editors
+// (laid out as version 1), version 3 from a 1.33 editor, which keeps an
+// object's texts in the skin file beside the map's own.
 struct RealObjectFile {
   const char* map;
   const char* file;
+  std::uint32_t version;
 };
 const RealObjectFile kRealObjectFiles[] = {
-    {"DotF_v1.4.w3x", "war3map.w3u"},
-    {"DotF_v1.4.w3x", "war3map.w3t"},
-    {"DotF_v1.4.w3x", "war3map.w3a"},
-    {"DotF_v1.4.w3x", "war3map.w3h"},
-    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3u"},
-    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3t"},
-    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3a"},
-    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3q"},
-    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3h"},
-    {"gowc3_test_tft.w3x", "war3map.w3u"},
+    {"DotF_v1.4.w3x", "war3map.w3u", 2},
+    {"DotF_v1.4.w3x", "war3map.w3t", 2},
+    {"DotF_v1.4.w3x", "war3map.w3a", 2},
+    {"DotF_v1.4.w3x", "war3map.w3b", 2},
+    {"DotF_v1.4.w3x", "war3map.w3h", 2},
+    {"DotF_v1.4.w3x", "war3map.w3d", 2},
+    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3u", 2},
+    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3t", 2},
+    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3a", 2},
+    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3b", 2},
+    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3q", 2},
+    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3h", 2},
+    {"Jurassic_Park_Survival_EE_v6.4.w3x", "war3map.w3d", 2},
+    {"gowc3_test_tft.w3x", "war3map.w3u", 2},
+    {"ExampleMap133.w3x", "war3map.w3u", 3},
+    {"ExampleMap133.w3x", "war3map.w3t", 3},
+    {"ExampleMap133.w3x", "war3map.w3a", 3},
+    {"ExampleMap133.w3x", "war3map.w3b", 3},
+    {"ExampleMap133.w3x", "war3map.w3h", 3},
+    {"ExampleMap133.w3x", "war3map.w3q", 3},
+    {"ExampleMap133.w3x", "war3map.w3d", 3},
+    {"ExampleMap133.w3x", "war3mapSkin.w3u", 3},
+    {"ExampleMap133.w3x", "war3mapSkin.w3t", 3},
+    {"ExampleMap133.w3x", "war3mapSkin.w3a", 3},
+    {"ExampleMap133.w3x", "war3mapSkin.w3b", 3},
+    {"ExampleMap133.w3x", "war3mapSkin.w3h", 3},
+    {"ExampleMap133.w3x", "war3mapSkin.w3q", 3},
+    {"ExampleMap133.w3x", "war3mapSkin.w3d", 3},
 };
+
+bool holdsObjectFiles(const std::string& map) {
+  return std::any_of(std::begin(kRealObjectFiles), std::end(kRealObjectFiles),
+                     [&](const RealObjectFile& real) { return map == real.map; });
+}
 
 std::vector<std::uint8_t> readObjectFile(const RealObjectFile& real) {
   std::string error;
@@ -122,8 +151,9 @@ TEST_F(RealMapData, TablesWithoutKnownColumnsGiveNothing) {
 // ---- maps -----------------------------------------------------------------------------------------
 
 // With the shipped file list and no game archives, a real map gives its own
-// tables only: none of them holds SLK tables or version 1 object files, so
-// every list comes out empty, or the map fails with " not found".
+// tables only: none of them holds SLK tables or profile texts, so only the
+// maps with object modification files give entries; every other list comes
+// out empty, or the map fails with " not found".
 TEST_F(RealMapData, EveryMapBuildsAListOrFailsCleanly) {
   REQUIRE_SHARED(sharedData() / "maps");
   const std::string fileList = std::string(TESSA_SOURCE_DIR) + "/data/ini/FileList.txt";
@@ -132,7 +162,7 @@ TEST_F(RealMapData, EveryMapBuildsAListOrFailsCleanly) {
     const std::string name = item.path().filename().string();
     try {
       const auto list = loadmap(name, fileList, (sharedData() / "maps").string(), {});
-      EXPECT_EQ(list->size(), 0u) << name;
+      EXPECT_EQ(list->size() > 0, holdsObjectFiles(name)) << name << ": " << list->size();
       EXPECT_EQ(list->commonMapName, name);
       ++built;
     } catch (const TMapDataError& e) {
@@ -144,31 +174,49 @@ TEST_F(RealMapData, EveryMapBuildsAListOrFailsCleanly) {
   EXPECT_GT(built, 20u);
 }
 
-TEST_F(RealMapData, ObjectFilesOfAnotherVersionChangeNothing) {
+// The files hold the versions of their editors, and each is read to its
+// end without one damaged or misplaced change: no log line.
+TEST_F(RealMapData, ObjectFilesOfEveryVersionReadCleanly) {
   for (const RealObjectFile& real : kRealObjectFiles) {
     REQUIRE_SHARED(sharedData() / "maps" / real.map);
     const auto bytes = readObjectFile(real);
     ASSERT_GE(bytes.size(), 4u) << real.map << " " << real.file;
-    EXPECT_EQ(bytes[0], 2u) << real.map << " " << real.file;
+    EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24, static_cast<int>(real.version))
+        << real.map << " " << real.file;
     TItemDetectorList list;
-    parseW3uFile(list, bytes, isAbilityLike(real.file));
-    EXPECT_EQ(list.size(), 0u);
+    parseW3uFile(list, bytes, isAbilityLike(real.file), real.file);
+    EXPECT_EQ(getLog(), "") << real.map << " " << real.file;
+    clearlog();
   }
-  EXPECT_EQ(getLog(), "");
 }
 
-// Read as version 1, the real files go to their end without one damaged or
-// misplaced change, and give the texts the editor stored.
-TEST_F(RealMapData, ObjectFilesReadToTheirEndAsVersionOne) {
-  std::map<std::string, TItemDetectorList> lists;  // per map
+// Version 2 is version 1's layout: the real files give the same list either
+// way, with the texts the editor stored.
+TEST_F(RealMapData, VersionTwoFilesReadAsVersionOne) {
+  std::map<std::string, TItemDetectorList> lists;    // per map
+  std::map<std::string, TItemDetectorList> asFirst;  // the same files marked version 1
   for (const RealObjectFile& real : kRealObjectFiles) {
+    if (real.version != 2) {
+      continue;
+    }
     REQUIRE_SHARED(sharedData() / "maps" / real.map);
     auto bytes = readObjectFile(real);
     ASSERT_GE(bytes.size(), 4u);
-    bytes[0] = 1;
     parseW3uFile(lists[real.map], bytes, isAbilityLike(real.file));
-    EXPECT_EQ(getLog(), "") << real.map << " " << real.file;
-    clearlog();
+    bytes[0] = 1;
+    parseW3uFile(asFirst[real.map], bytes, isAbilityLike(real.file));
+  }
+  EXPECT_EQ(getLog(), "");
+  for (const auto& [map, list] : lists) {
+    const TItemDetectorList& other = asFirst[map];
+    ASSERT_EQ(list.size(), other.size()) << map;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const TItemDetector& a = list.getItem(i);
+      const TItemDetector& b = other.getItem(i);
+      EXPECT_EQ(std::tie(a.Id, a.Name, a.ProperNames, a.uberTip, a.art),
+                std::tie(b.Id, b.Name, b.ProperNames, b.uberTip, b.art))
+          << map << " " << a.Id;
+    }
   }
   const struct {
     const char* map;
@@ -188,6 +236,61 @@ TEST_F(RealMapData, ObjectFilesReadToTheirEndAsVersionOne) {
     EXPECT_EQ(entry->ProperNames, e.properNames) << e.id;
     EXPECT_EQ(entry->uberTip, e.uberTip) << e.id;
     EXPECT_EQ(entry->itemType, kTypeUnknown) << e.id;
+  }
+}
+
+// Lists generated from the real maps with the shipped file list carry the
+// maps' own objects: names, proper names and icons of custom units, items
+// and abilities, and of changed standard ones. Only entries with an icon
+// would be written into a list file.
+TEST_F(RealMapData, GeneratedListsCarryTheMapsOwnObjects) {
+  REQUIRE_SHARED(sharedData() / "maps");
+  const std::string fileList = std::string(TESSA_SOURCE_DIR) + "/data/ini/FileList.txt";
+  const struct {
+    const char* map;
+    const char* id;
+    const char* name;
+    const char* properNames;
+    const char* art;
+  } expected[] = {
+      // Frozen Throne editor, version 2 files.
+      {"Jurassic_Park_Survival_EE_v6.4.w3x", "h000", "Survivor", "", ""},
+      {"Jurassic_Park_Survival_EE_v6.4.w3x", "o000", "Spinosaurus", "", ""},
+      {"Jurassic_Park_Survival_EE_v6.4.w3x", "hgyr", "Rescue Helicopter", "", ""},  // a changed standard unit
+      {"Jurassic_Park_Survival_EE_v6.4.w3x", "I008", "Night Vision Goggles", "", ""},
+      {"Jurassic_Park_Survival_EE_v6.4.w3x", "A003", "Tranquilizer Gun", "",
+       "ReplaceableTextures\\CommandButtons\\BTNTranq.blp"},
+      {"Jurassic_Park_Survival_EE_v6.4.w3x", "A001", "Run", "",
+       "ReplaceableTextures\\CommandButtons\\BTNBootsOfSpeed.blp"},
+      {"DotF_v1.4.w3x", "U000", "TRIGSTR_013", "TRIGSTR_014", ""},
+      {"DotF_v1.4.w3x", "I000", "TRIGSTR_055", "", ""},
+      {"DotF_v1.4.w3x", "A003", "TRIGSTR_068", "", "ReplaceableTextures\\CommandButtons\\BTNCarrionScarabs.blp"},
+      {"gowc3_test_tft.w3x", "hkni", "", "", ""},  // changed standard units, no text the list takes
+      // 1.33 editor, version 3: the tooltip in the skin file names the ability.
+      {"ExampleMap133.w3x", "Amls", "TRIGSTR_007", "", ""},
+      {"ExampleMap133.w3x", "ratf", "", "", ""},
+  };
+  std::map<std::string, std::unique_ptr<TItemDetectorList>> lists;
+  for (const auto& e : expected) {
+    REQUIRE_SHARED(sharedData() / "maps" / e.map);
+    auto& list = lists[e.map];
+    if (!list) {
+      list = loadmap(e.map, fileList, (sharedData() / "maps").string(), {});
+    }
+    const TItemDetector* entry = list->getItemByID(e.id);
+    ASSERT_NE(entry, nullptr) << e.map << " " << e.id;
+    EXPECT_EQ(entry->itemType, kTypeUnknown) << e.id;
+    EXPECT_EQ(entry->Name, e.name) << e.id;
+    EXPECT_EQ(entry->ProperNames, e.properNames) << e.id;
+    EXPECT_EQ(entry->art, e.art) << e.id;
+    EXPECT_EQ(entry->notSaved, std::string_view(e.art).empty()) << e.id;
+  }
+  // The maps of the 1.31 and later editors without object files give
+  // nothing of their own.
+  for (const char* map : {"TFT_1.31-2Justice.w3x", "ROC_1.31-4Deadlock.w3m", "ExampleMap203.w3x", "wc3s_Patch2.0.3.w3m",
+                          "NewLuaMap.w3m"}) {
+    REQUIRE_SHARED(sharedData() / "maps" / map);
+    EXPECT_EQ(loadmap(map, fileList, (sharedData() / "maps").string(), {})->size(), 0u) << map;
   }
 }
 
@@ -286,10 +389,14 @@ TEST(MapDataMutations, ObjectModificationFilesEndCleanly) {
                            true),
        true},
   };
+  seeds.emplace_back(
+      test::objectModFileWithSets({{"hfoo", "", {{0, {{"unam", 3, "Guard"}}}, {1, {{"utub", 3, "tip"}}}}}},
+                                  {{"AHbz", "A000", {{0, {{"anam", 3, "Ice"}, {"acdn", 2, ""}}}, {2, {}}}}}, true),
+      true);
+  seeds.emplace_back(test::objectModFile({}, {{"hfoo", "h000", {{"unam", 3, "Guard"}}}}, false, 2), false);
   for (const RealObjectFile& real : kRealObjectFiles) {
     auto bytes = readObjectFile(real);
     if (bytes.size() >= 4) {
-      bytes[0] = 1;
       seeds.emplace_back(std::move(bytes), isAbilityLike(real.file));
     }
   }

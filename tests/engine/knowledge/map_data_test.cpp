@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/knowledge/w3g_knowledge.h"
@@ -15,6 +17,7 @@ namespace tessa::engine::kb {
 namespace {
 
 using test::ObjectChanges;
+using test::ObjectSets;
 using test::slkText;
 
 std::vector<std::uint8_t> modFile(const std::vector<ObjectChanges>& standard, const std::vector<ObjectChanges>& custom,
@@ -348,26 +351,126 @@ TEST_F(MapDataLog, AbilityChangesCarryLevelFields) {
   EXPECT_EQ(log(), "");
 }
 
-TEST_F(MapDataLog, OnlyVersionOneIsRead) {
-  for (const std::uint32_t version : {0u, 2u, 3u, 0xFFFFFFFFu}) {
-    TItemDetectorList list;
-    parseW3uFile(list, modFile({}, {{"hfoo", "h000", {{"unam", 3, "x"}}}}, false, version), false);
-    EXPECT_EQ(list.size(), 0u) << version;
+// The versions read: 1 (Reign of Chaos), 2 (Frozen Throne up to 1.32, laid
+// out as 1) and 3 (1.33 on, changes in sets); with and without the level
+// and data fields of ability-like files.
+TEST_F(MapDataLog, EveryVersionGivesTheCustomNames) {
+  for (const std::uint32_t version : {1u, 2u, 3u}) {
+    for (const bool ability : {false, true}) {
+      TItemDetectorList list;
+      const auto bytes = modFile({{"hfoo", "", {{"unam", 3, "Militia"}, {"uhpm", 0, ""}}}},
+                                 {{"hfoo", "h000", {{"unam", 3, "Captain"}, {"umvs", 1, ""}, {"utub", 3, "Leads"}}},
+                                  {"AHbz", "A000", {{"anam", 3, "Ice"}, {"aart", 3, "BTNIce.blp"}, {"acdn", 2, ""}}}},
+                                 ability, version);
+      parseW3uFile(list, bytes, ability, "war3map.w3u");
+      const std::string what = "version " + std::to_string(version) + (ability ? " with levels" : "");
+      ASSERT_EQ(list.size(), 3u) << what;
+      EXPECT_EQ(entry(list, "hfoo").Name, "Militia") << what;
+      EXPECT_EQ(entry(list, "h000").Name, "Captain") << what;
+      EXPECT_EQ(entry(list, "h000").uberTip, "Leads") << what;
+      EXPECT_EQ(entry(list, "h000").itemType, kTypeUnknown) << what;
+      EXPECT_EQ(entry(list, "A000").Name, "Ice") << what;
+      EXPECT_EQ(entry(list, "A000").art, "BTNIce.blp") << what;
+      EXPECT_EQ(log(), "") << what;
+    }
   }
+}
+
+TEST_F(MapDataLog, VersionsOneAndTwoShareTheirLayout) {
+  const std::vector<ObjectChanges> custom = {{"Hpal", "H000", {{"unam", 3, "Dark Knight"}, {"upro", 3, "A,B"}}}};
+  auto second = modFile({}, custom, true, 2);
+  auto first = second;
+  first[0] = 1;
+  EXPECT_EQ(first, modFile({}, custom, true, 1));
+  TItemDetectorList one;
+  TItemDetectorList two;
+  parseW3uFile(one, first, true);
+  parseW3uFile(two, second, true);
+  EXPECT_EQ(entry(one, "H000").Name, entry(two, "H000").Name);
+  EXPECT_EQ(entry(two, "H000").ProperNames, "A,B");
   EXPECT_EQ(log(), "");
 }
 
-TEST_F(MapDataLog, EndMarksOtherThanZeroOrTheObjectsIdsAreReported) {
+// Version 3: every set of an object is read, in file order, whatever its
+// flag; a later set's text replaces an earlier one's.
+TEST_F(MapDataLog, VersionThreeReadsEverySet) {
+  const std::vector<ObjectSets> custom = {
+      {"Hpal",
+       "H000",
+       {{0, {{"unam", 3, "Dark Knight"}, {"uhpm", 0, ""}}},
+        {1, {{"utub", 3, "Second set tip"}, {"upro", 3, "Ann,Bea"}}}}},
+      {"Hamg", "H001", {{0, {{"unam", 3, "First"}}}, {2, {}}, {0xFFFFFFFF, {{"unam", 3, "Last"}}}}},
+      {"AHbz", "A000", {{0, {{"atp1", 3, "Learn Storm - x"}}}, {1, {{"aart", 3, "BTNStorm.blp"}}}}},
+  };
+  for (const bool ability : {false, true}) {
+    TItemDetectorList list;
+    parseW3uFile(list, test::objectModFileWithSets({{"hfoo", "", {{1, {{"unam", 3, "Militia"}}}}}}, custom, ability),
+                 ability);
+    EXPECT_EQ(entry(list, "hfoo").Name, "Militia");
+    const TItemDetector& hero = entry(list, "H000");
+    EXPECT_EQ(hero.Name, "Dark Knight");
+    EXPECT_EQ(hero.uberTip, "Second set tip");
+    EXPECT_EQ(hero.ProperNames, "Ann,Bea");
+    EXPECT_EQ(entry(list, "H001").Name, "Last");
+    EXPECT_EQ(entry(list, "A000").Name, "Learn Storm ");
+    EXPECT_EQ(entry(list, "A000").art, "BTNStorm.blp");
+  }
+  // Objects without sets, or with empty ones, change nothing.
   TItemDetectorList list;
-  const auto bytes = modFile({{"hfoo", "", {{"unam", 3, "A", "hfoo"}, {"unam", 3, "B", std::string(4, '\0')}}}},
-                             {{"hfoo", "h000", {{"unam", 3, "C", "junk"}, {"utub", 3, "D", "h000"}}},
-                              {"hfoo", "h001", {{"unam", 3, "E", "h000"}}}});
-  parseW3uFile(list, bytes, false);
-  EXPECT_EQ(entry(list, "hfoo").Name, "B");
-  EXPECT_EQ(entry(list, "h000").Name, "C");
-  EXPECT_EQ(entry(list, "h000").uberTip, "D");
-  EXPECT_EQ(entry(list, "h001").Name, "E") << "reading goes on after a wrong mark";
-  EXPECT_EQ(log(), "File format is not correct\r\nFile format is not correct\r\n");
+  parseW3uFile(list,
+               test::objectModFileWithSets({{"hfoo", "", {}}}, {{"hfoo", "h000", {}}, {"hfoo", "h001", {{0, {}}}}}),
+               false);
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(MapDataLog, OtherVersionsAreSkippedWithALogLine) {
+  for (const std::uint32_t version : {0u, 4u, 0x100u, 0xFFFFFFFFu}) {
+    clearlog();
+    TItemDetectorList list;
+    parseW3uFile(list, modFile({}, {{"hfoo", "h000", {{"unam", 3, "x"}}}}, false, version), false);
+    EXPECT_EQ(list.size(), 0u) << version;
+    EXPECT_EQ(log(), "Object modification file skipped: version " + std::to_string(version) + " is not read\r\n");
+    clearlog();
+    applyTable(list, "war3map.w3t", test::asText(modFile({}, {{"ratc", "I000", {{"unam", 3, "x"}}}}, false, version)));
+    EXPECT_EQ(list.size(), 0u) << version;
+    EXPECT_EQ(log(),
+              "Object modification file war3map.w3t skipped: version " + std::to_string(version) + " is not read\r\n");
+  }
+}
+
+// The end mark of a change is zero or one of the object's own ids in every
+// version; anything else is reported and reading goes on.
+TEST_F(MapDataLog, EndMarksOtherThanZeroOrTheObjectsIdsAreReported) {
+  for (const std::uint32_t version : {1u, 2u, 3u}) {
+    clearlog();
+    TItemDetectorList list;
+    const auto bytes = modFile({{"hfoo", "", {{"unam", 3, "A", "hfoo"}, {"unam", 3, "B", std::string(4, '\0')}}}},
+                               {{"hfoo", "h000", {{"unam", 3, "C", "junk"}, {"utub", 3, "D", "h000"}}},
+                                {"hfoo", "h001", {{"unam", 3, "E", "h000"}, {"upro", 3, "F", "hfoo"}}}},
+                               false, version);
+    parseW3uFile(list, bytes, false);
+    EXPECT_EQ(entry(list, "hfoo").Name, "B") << version;
+    EXPECT_EQ(entry(list, "h000").Name, "C") << version;
+    EXPECT_EQ(entry(list, "h000").uberTip, "D") << version;
+    EXPECT_EQ(entry(list, "h001").Name, "E") << "reading goes on after a wrong mark, version " << version;
+    EXPECT_EQ(entry(list, "h001").ProperNames, "F") << version;
+    EXPECT_EQ(log(), "File format is not correct\r\nFile format is not correct\r\n") << version;
+  }
+}
+
+TEST_F(MapDataLog, AWrongEndMarkInALaterSetIsReportedAndReadingGoesOn) {
+  TItemDetectorList list;
+  parseW3uFile(
+      list,
+      test::objectModFileWithSets(
+          {}, {{"hfoo", "h000", {{0, {{"unam", 3, "One"}}}, {1, {{"utub", 3, "Two", "xxxx"}, {"upro", 3, "Three"}}}}},
+               {"hfoo", "h001", {{0, {{"unam", 3, "Next"}}}}}}),
+      false);
+  EXPECT_EQ(entry(list, "h000").uberTip, "Two");
+  EXPECT_EQ(entry(list, "h000").ProperNames, "Three");
+  EXPECT_EQ(entry(list, "h001").Name, "Next");
+  EXPECT_EQ(log(), "File format is not correct\r\n");
 }
 
 TEST_F(MapDataLog, DamagedFilesAreReadAsFarAsTheyGo) {
@@ -412,11 +515,103 @@ TEST_F(MapDataLog, DamagedFilesAreReadAsFarAsTheyGo) {
   }
 }
 
+// Where `what` first stands in `bytes`.
+std::size_t offsetOf(const std::vector<std::uint8_t>& bytes, std::string_view what) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::size_t at = text.find(what);
+  if (at == std::string_view::npos) {
+    throw std::runtime_error("no " + std::string(what) + " in the file");
+  }
+  return at;
+}
+
+void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+// The same damage in files of versions 2 and 3, and damage to the sets of
+// version 3: the file ends there with a log line, what was read stays.
+TEST_F(MapDataLog, DamagedFilesOfLaterVersionsAreReadAsFarAsTheyGo) {
+  struct Case {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    std::size_t entries;
+    std::string logged;
+    bool ability;
+  };
+  std::vector<Case> cases;
+  for (const std::uint32_t version : {2u, 3u}) {
+    for (const bool ability : {false, true}) {
+      // Version 3 gives the first object's changes in two sets.
+      const auto good = version == 3
+                            ? test::objectModFileWithSets(
+                                  {},
+                                  {{"hfoo", "h000", {{0, {{"unam", 3, "Kept"}}}, {1, {{"utub", 3, "Tip text"}}}}},
+                                   {"hfoo", "h001", {{0, {{"unam", 3, "Last"}}}}}},
+                                  ability)
+                            : modFile({},
+                                      {{"hfoo", "h000", {{"unam", 3, "Kept"}, {"utub", 3, "Tip text"}}},
+                                       {"hfoo", "h001", {{"unam", 3, "Last"}}}},
+                                      ability, version);
+      const std::string name = "version " + std::to_string(version) + (ability ? " with levels" : "") + ": ";
+      const std::size_t second = offsetOf(good, "hfooh001");
+      const std::size_t tipType = offsetOf(good, "utub") + 4;
+
+      auto hugeObjects = good;
+      putU32(hugeObjects, 8, 0xFFFFFFFF);
+      cases.push_back(
+          {name + "object count", hugeObjects, 0, "object count 4294967295 is larger than the data left", ability});
+      auto hugeChanges = good;
+      putU32(hugeChanges, second + 8 + (version == 3 ? 8 : 0), 0x40000000);
+      cases.push_back(
+          {name + "change count", hugeChanges, 1, "change count 1073741824 is larger than the data left", ability});
+      auto badType = good;
+      putU32(badType, tipType, 9);
+      cases.push_back({name + "value type", badType, 1, "unknown value type 9", ability});
+      auto cutText = good;
+      cutText.resize(offsetOf(good, "Tip text") + 3);
+      // Version 3 counts the set that holds the text against what is left.
+      cases.push_back({name + "cut in a text", cutText, 1,
+                       version == 3 ? "change count 1 is larger than the data left" : "it ends early", ability});
+      auto unterminated = good;
+      unterminated[unterminated.size() - 5] = 'x';  // "Last" runs into its end mark and the end of the data
+      cases.push_back({name + "text without end", unterminated, 1, "it ends early", ability});
+      auto cut = good;
+      cut.resize(cut.size() - 2);
+      cases.push_back({name + "cut end mark", cut, 2, "it ends early", ability});
+      if (version == 3) {
+        auto hugeSets = good;
+        putU32(hugeSets, second + 8, 0xFFFFFFFF);
+        cases.push_back(
+            {name + "set count", hugeSets, 1, "set count 4294967295 is larger than the data left", ability});
+        auto cutSet = good;
+        cutSet.resize(second + 8 + 4 + 2);  // in the first set flag of the second object
+        cases.push_back({name + "cut set flag", cutSet, 1, "set count 1 is larger than the data left", ability});
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    clearlog();
+    TItemDetectorList list;
+    parseW3uFile(list, c.bytes, c.ability, "war3map.w3u");
+    EXPECT_EQ(list.size(), c.entries) << c.what;
+    if (c.entries > 0) {
+      EXPECT_EQ(entry(list, "h000").Name, "Kept") << c.what;
+    }
+    EXPECT_EQ(log(), "Object modification file damaged: " + c.logged + " in war3map.w3u\r\n") << c.what;
+  }
+}
+
 TEST_F(MapDataLog, AnAbilityFileReadWithoutLevelFieldsFailsCleanly) {
-  const auto bytes = modFile({}, {{"AHbz", "A000", {{"anam", 3, "Fire"}, {"anam", 3, "Ice"}}}}, true);
-  TItemDetectorList list;
-  parseW3uFile(list, bytes, false);
-  EXPECT_NE(log().find("Object modification file damaged"), std::string::npos) << log();
+  for (const std::uint32_t version : {1u, 2u, 3u}) {
+    clearlog();
+    const auto bytes = modFile({}, {{"AHbz", "A000", {{"anam", 3, "Fire"}, {"anam", 3, "Ice"}}}}, true, version);
+    TItemDetectorList list;
+    parseW3uFile(list, bytes, false);
+    EXPECT_NE(log().find("Object modification file damaged"), std::string::npos) << version << ": " << log();
+  }
 }
 
 TEST(MapDataTables, ApplyTableChoosesTheReaderByName) {
