@@ -1,5 +1,5 @@
 // The data tables of a map (SLK spreadsheets, profile texts, object
-// modification files) are written by strangers and read whenever a map has
+// modification files, the string table) are written by strangers and read whenever a map has
 // no item list. Every input is applied with each of the readers, in the order
 // a file list would take them, to a list that already knows a few objects:
 // a malformed SLK coordinate may end the SLK reader with TMapDataError,
@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const TMapDataError&) {
     }
   }
+  // The same input as the map's string table, resolving the names read.
+  resolveTriggerStrings(list, parseTriggerStrings(table));
   std::string text;
   list.writeXML(text);
   return 0;

@@ -708,6 +708,103 @@ void applyTable(TItemDetectorList& list, std::string_view sfname, std::string_vi
   }
 }
 
+// ---- trigger strings ------------------------------------------------------------------------
+
+namespace {
+
+// A map's string table can be large; no real map holds this many.
+constexpr std::size_t kMaxTriggerStrings = 200000;
+constexpr std::string_view kTriggerStringPrefix = "TRIGSTR_";
+
+// The number of a "STRING n" line, or none.
+std::optional<std::uint32_t> stringNumber(std::string_view line) {
+  constexpr std::string_view kKeyword = "STRING ";
+  if (!line.starts_with(kKeyword)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = trimBlanks(line.substr(kKeyword.size()));
+  std::uint32_t number = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+}  // namespace
+
+TTriggerStrings parseTriggerStrings(std::string_view text) {
+  TTriggerStrings strings;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
+  LineCursor lines(text);
+  std::string_view line;
+  while (lines.next(line) && strings.size() < kMaxTriggerStrings) {
+    const std::optional<std::uint32_t> number = stringNumber(trimBlanks(line));
+    if (!number) {
+      continue;
+    }
+    // Comment lines may stand between the number and the opening brace.
+    bool opened = false;
+    while (lines.next(line)) {
+      const std::string_view trimmed = trimBlanks(line);
+      if (trimmed == "{") {
+        opened = true;
+        break;
+      }
+      if (!trimmed.starts_with("//") && !trimmed.empty()) {
+        break;
+      }
+    }
+    if (!opened) {
+      continue;
+    }
+    std::string value;
+    bool first = true;
+    while (lines.next(line) && trimBlanks(line) != "}") {
+      if (!first) {
+        value += "\r\n";
+      }
+      value += line;
+      first = false;
+    }
+    strings.insert_or_assign(*number, std::move(value));
+  }
+  return strings;
+}
+
+void resolveTriggerStrings(TItemDetectorList& list, const TTriggerStrings& strings) {
+  if (strings.empty()) {
+    return;
+  }
+  const auto resolved = [&strings](std::string_view value) -> const std::string* {
+    if (!value.starts_with(kTriggerStringPrefix)) {
+      return nullptr;
+    }
+    const std::string_view digits = value.substr(kTriggerStringPrefix.size());
+    std::uint32_t number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+      return nullptr;
+    }
+    const auto found = strings.find(number);
+    return found == strings.end() ? nullptr : &found->second;
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    TItemDetector& entry = list.getItem(i);
+    if (const std::string* name = resolved(entry.Name)) {
+      entry.Name = cleanName(*name);
+    }
+    if (const std::string* proper = resolved(entry.ProperNames)) {
+      entry.ProperNames = *proper;
+    }
+    if (const std::string* tip = resolved(entry.uberTip)) {
+      entry.uberTip = *tip;
+    }
+  }
+}
+
 // ---- archives -----------------------------------------------------------------------------
 
 bool processMPQ(TItemDetectorList& list, const TMpqArchive& archive, std::string_view sfname) {
@@ -768,6 +865,12 @@ std::unique_ptr<TItemDetectorList> loadmap(std::string_view sName, const std::st
         if (archive != nullptr && processMPQ(*list, *archive, path)) {
           break;
         }
+      }
+    }
+    // The map's own texts are often references into its string table.
+    if (map->hasFile(kTriggerStringFile)) {
+      if (const std::optional<std::string> text = map->readFile(kTriggerStringFile, kMaxTableFileSize)) {
+        resolveTriggerStrings(*list, parseTriggerStrings(*text));
       }
     }
     // Only objects with an icon are worth keeping in a list file.

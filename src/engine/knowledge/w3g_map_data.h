@@ -17,6 +17,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -119,6 +120,19 @@ void parseIni(TItemDetectorList& list, std::string_view data);
 /// go and logged.
 void parseW3uFile(TItemDetectorList& list, std::span<const std::uint8_t> data, bool isAbilityFile,
                   std::string_view fileName = {});
+/// A map's string table ("war3map.wts"): texts by number. The map's object
+/// files name many of their texts as "TRIGSTR_" + number.
+using TTriggerStrings = std::unordered_map<std::uint32_t, std::string>;
+inline constexpr std::string_view kTriggerStringFile = "war3map.wts";
+/// Reads a string table: blocks of "STRING n", comment lines, "{", the text
+/// lines, "}". A byte-order mark is skipped; lines of other blocks are
+/// ignored; a later block of the same number replaces an earlier one.
+[[nodiscard]] TTriggerStrings parseTriggerStrings(std::string_view text);
+/// Replaces every name, proper name and tooltip of `list` that is exactly a
+/// "TRIGSTR_" reference found in `strings` by its text (names without their
+/// colour codes, as profile names).
+void resolveTriggerStrings(TItemDetectorList& list, const TTriggerStrings& strings);
+
 /// Applies `data`, a table read from the archive path `sfname`, with the
 /// reader its extension selects.
 void applyTable(TItemDetectorList& list, std::string_view sfname, std::string_view data);

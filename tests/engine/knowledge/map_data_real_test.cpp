@@ -262,12 +262,13 @@ TEST_F(RealMapData, GeneratedListsCarryTheMapsOwnObjects) {
        "ReplaceableTextures\\CommandButtons\\BTNTranq.blp"},
       {"Jurassic_Park_Survival_EE_v6.4.w3x", "A001", "Run", "",
        "ReplaceableTextures\\CommandButtons\\BTNBootsOfSpeed.blp"},
-      {"DotF_v1.4.w3x", "U000", "TRIGSTR_013", "TRIGSTR_014", ""},
-      {"DotF_v1.4.w3x", "I000", "TRIGSTR_055", "", ""},
-      {"DotF_v1.4.w3x", "A003", "TRIGSTR_068", "", "ReplaceableTextures\\CommandButtons\\BTNCarrionScarabs.blp"},
+      // Texts named as references into the map's string table come out as the texts.
+      {"DotF_v1.4.w3x", "U000", "Scarab King", "Arak-arahm", ""},
+      {"DotF_v1.4.w3x", "I000", "Lives", "", ""},
+      {"DotF_v1.4.w3x", "A003", "Carrion Charge", "", "ReplaceableTextures\\CommandButtons\\BTNCarrionScarabs.blp"},
       {"gowc3_test_tft.w3x", "hkni", "", "", ""},  // changed standard units, no text the list takes
       // 1.33 editor, version 3: the tooltip in the skin file names the ability.
-      {"ExampleMap133.w3x", "Amls", "TRIGSTR_007", "", ""},
+      {"ExampleMap133.w3x", "Amls", "Aerial Shackles EDITED", "", ""},
       {"ExampleMap133.w3x", "ratf", "", "", ""},
   };
   std::map<std::string, std::unique_ptr<TItemDetectorList>> lists;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -623,6 +625,61 @@ TEST(MapDataTables, ApplyTableChoosesTheReaderByName) {
   EXPECT_EQ(entry(list, "H000").Name, "Hero");
   EXPECT_EQ(entry(list, "A001").Name, "Skill");
   EXPECT_EQ(entry(list, "A001").itemType, kTypeSkill);
+}
+
+// ---- the map's string table ------------------------------------------------------------
+
+struct TriggerStringCase {
+  const char* name;
+  std::string_view text;
+  std::vector<std::pair<std::uint32_t, std::string>> expected;
+};
+
+class TriggerStrings : public ::testing::TestWithParam<TriggerStringCase> {};
+
+TEST_P(TriggerStrings, ReadsTheNumberedTexts) {
+  const TTriggerStrings strings = parseTriggerStrings(GetParam().text);
+  EXPECT_EQ(strings.size(), GetParam().expected.size());
+  for (const auto& [number, text] : GetParam().expected) {
+    const auto found = strings.find(number);
+    ASSERT_NE(found, strings.end()) << number;
+    EXPECT_EQ(found->second, text) << number;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TriggerStrings,
+    ::testing::Values(
+        TriggerStringCase{"TwoBlocksWithComments",
+                          "\xEF\xBB\xBFSTRING 1\r\n// Units: h000 (Survivor), Name\r\n{\r\nSurvivor\r\n}\r\n\r\n"
+                          "STRING 13\r\n{\r\nScarab King\r\n}\r\n",
+                          {{1, "Survivor"}, {13, "Scarab King"}}},
+        TriggerStringCase{"LinesOfOneTextJoined", "STRING 2\n{\nfirst line\nsecond line\n}\n", {{2, "first line\r\nsecond line"}}},
+        TriggerStringCase{"LaterBlockOfTheSameNumberWins", "STRING 3\n{\nold\n}\nSTRING 3\n{\nnew\n}\n", {{3, "new"}}},
+        TriggerStringCase{"NumberThatIsNoNumberIsSkipped", "STRING x\n{\nlost\n}\nSTRING 4\n{\nkept\n}\n", {{4, "kept"}}},
+        TriggerStringCase{"BlockWithoutBraceIsSkipped", "STRING 5\ntext without brace\nSTRING 6\n{\nsix\n}\n", {{6, "six"}}},
+        // A text the file ends inside keeps what it has.
+        TriggerStringCase{"TextCutByTheEnd", "STRING 7\n{\ncut", {{7, "cut"}}},
+        TriggerStringCase{"Empty", "", {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TriggerStrings, ReferencesAreReplacedByTheirTexts) {
+  TItemDetectorList list;
+  TItemDetector& unit = list.setItemByID("U000", std::make_unique<TItemDetector>("U000", 0));
+  unit.Name = "TRIGSTR_013";
+  unit.ProperNames = "TRIGSTR_014";
+  unit.uberTip = "TRIGSTR_099";  // not in the table: kept
+  TItemDetector& item = list.setItemByID("I000", std::make_unique<TItemDetector>("I000", 0));
+  item.Name = "TRIGSTR_0055";  // leading zeros name the same text
+  TItemDetector& plain = list.setItemByID("A000", std::make_unique<TItemDetector>("A000", 0));
+  plain.Name = "TRIGSTR_13 and more";  // not a whole reference
+  const TTriggerStrings strings = {{13, "|cffff0000Scarab King|r"}, {14, "Arak-arahm"}, {55, "Lives"}};
+  resolveTriggerStrings(list, strings);
+  EXPECT_EQ(unit.Name, "Scarab King");
+  EXPECT_EQ(unit.ProperNames, "Arak-arahm");
+  EXPECT_EQ(unit.uberTip, "TRIGSTR_099");
+  EXPECT_EQ(item.Name, "Lives");
+  EXPECT_EQ(plain.Name, "TRIGSTR_13 and more");
 }
 
 }  // namespace
