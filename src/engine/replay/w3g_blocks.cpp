@@ -36,6 +36,24 @@ constexpr int kMaxUnhandledBlockLines = 50;
 
 constexpr std::int32_t kEventsTable = 2;
 
+// Payload sizes of the command blocks of a fixed length; 0 for the others.
+constexpr std::size_t fixedBlockSize(std::uint8_t id) noexcept {
+  switch (id) {
+    case kBlockLeave:
+      return 13;
+    case kBlockStartA:
+    case kBlockStartB:
+    case kBlockStartC:
+      return 4;
+    case kBlockFixed10:
+      return 10;
+    case kBlockFixed8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 // Bytes of the rest of a block, at most `count`, with the zero bytes left out.
 std::string readMessage(ByteReader& stream, std::size_t count) {
   const auto bytes = stream.take(std::min(count, stream.remaining()));
@@ -142,23 +160,13 @@ std::int32_t TReplay::probeActionVersion(ByteReader stream, const std::vector<st
             stream.skip(stream.u8());
           }
           break;
-        case kBlockLeave:
-          stream.skip(13);
-          break;
-        case kBlockStartA:
-        case kBlockStartB:
-        case kBlockStartC:
-          stream.skip(4);
-          break;
-        case kBlockFixed10:
-          stream.skip(10);
-          break;
-        case kBlockFixed8:
-          stream.skip(8);
-          break;
         default:
-          // Out of step: what follows says nothing about the layouts.
-          return 0;
+          if (fixedBlockSize(id) == 0) {
+            // Out of step: what follows says nothing about the layouts.
+            return 0;
+          }
+          stream.skip(fixedBlockSize(id));
+          break;
       }
     }
   } catch (const ReadOverrun&) {
@@ -205,18 +213,10 @@ void TReplay::parseblocks(ByteReader& stream) {
             events_.addEvent(clock, nullptr, kEventGeneral, events_.eventColour("General"),
                              events_.displayText("Game starting"));
             break;
-          case kBlockStartA:
-          case kBlockStartB:
-            stream.skip(4);
-            break;
-          case kBlockFixed10:
-            stream.skip(10);
-            break;
-          case kBlockFixed8:
-            stream.skip(8);
-            break;
           default:
-            if (++unhandled <= kMaxUnhandledBlockLines) {
+            if (fixedBlockSize(id) != 0) {
+              stream.skip(fixedBlockSize(id));
+            } else if (++unhandled <= kMaxUnhandledBlockLines) {
               linked_log("Unhandled replay command block: 0x" + HexByte(id) + " prev: 0x" + HexByte(previous) +
                          " time " + GameTimeToStrMS(clock) + " in filename:" + game_.replayName);
             }
