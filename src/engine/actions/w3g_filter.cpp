@@ -499,6 +499,7 @@ void TReplay::finishMmd() {
   if (mmd_.empty()) {
     return;
   }
+  mmd_.finish();
   const MmdStats& stats = mmd_.stats();
   for (const std::string& line : stats.problems) {
     linked_log(line);

@@ -316,7 +316,21 @@ void MmdDecoder::feed(std::int32_t time, std::int32_t sender, std::string_view m
     return;
   }
   seen_.insert(id);
-  message(time, key);
+  if (key.size() > kMmdMaxMessageText) {
+    ++stats_.messages;
+    reject("message too long", key);
+    return;
+  }
+  pending_.push_back(Pending{*number, time, std::string(key)});
+}
+
+void MmdDecoder::finish() {
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const Pending& a, const Pending& b) { return a.number < b.number; });
+  for (const Pending& p : pending_) {
+    message(p.time, p.text);
+  }
+  std::vector<Pending>().swap(pending_);
 }
 
 void MmdDecoder::message(std::int32_t time, std::string_view text) {

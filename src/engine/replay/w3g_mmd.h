@@ -23,7 +23,8 @@ inline constexpr std::string_view kMmdCacheFile = "MMD.Dat";
 
 // Bounds of what one replay keeps: a map that sends more loses the rest,
 // counted.
-inline constexpr std::size_t kMmdMaxMessages = 50000;  // distinct messages taken
+inline constexpr std::size_t kMmdMaxMessages = 20000;    // distinct messages taken
+inline constexpr std::size_t kMmdMaxMessageText = 1024;  // a longer message is refused
 inline constexpr std::size_t kMmdMaxVariables = 1000;
 inline constexpr std::size_t kMmdMaxValues = 20000;  // over all players
 inline constexpr std::size_t kMmdMaxEventDefinitions = 1000;
@@ -120,7 +121,9 @@ struct MmdStats {
   std::vector<std::string> problems;
 
   /// True when the replay carried no MMD entry at all.
-  [[nodiscard]] bool empty() const noexcept { return messages == 0 && checksums == 0 && duplicates == 0; }
+  [[nodiscard]] bool empty() const noexcept {
+    return messages == 0 && checksums == 0 && duplicates == 0 && dropped == 0;
+  }
   [[nodiscard]] const MmdPlayer* player(std::int32_t pid) const noexcept;
   /// The index of variable `name`, or none.
   [[nodiscard]] std::optional<std::size_t> variableIndex(std::string_view name) const noexcept;
@@ -140,15 +143,20 @@ struct MmdStats {
 class MmdDecoder {
  public:
   /// One entry of the MMD cache (an integer stored and synchronised):
-  /// `sender` is the id of the player whose block carried it.
+  /// `sender` is the id of the player whose block carried it. Messages are
+  /// kept until finish(): the clients send them as they come, not in the
+  /// order the map numbered them.
   void feed(std::int32_t time, std::int32_t sender, std::string_view missionKey, std::string_view key,
             std::int32_t value);
-  /// A message text as a "val:" entry carries it (for tests: feed without
-  /// the message numbering).
+  /// Applies the messages fed, in the order of their numbers (those of one
+  /// number in the order they came); stats() is then complete.
+  void finish();
+  /// Applies one message text at once, as a "val:" entry carries it.
   void message(std::int32_t time, std::string_view text);
 
+  /// What the messages applied so far said.
   [[nodiscard]] const MmdStats& stats() const noexcept { return stats_; }
-  [[nodiscard]] bool empty() const noexcept { return stats_.empty(); }
+  [[nodiscard]] bool empty() const noexcept { return stats_.empty() && pending_.empty(); }
 
  private:
   /// Why a message was not taken; empty when it was.
@@ -164,7 +172,13 @@ class MmdDecoder {
   /// The entry of `pid`, created when missing.
   MmdPlayer& playerEntry(std::int32_t pid);
 
+  struct Pending {
+    std::uint32_t number;
+    std::int32_t time;
+    std::string text;
+  };
   MmdStats stats_;
+  std::vector<Pending> pending_;
   std::unordered_set<std::uint64_t> seen_;  // message number and text hash of the messages taken
   std::unordered_map<std::string, std::size_t> variableIndex_;
   std::unordered_map<std::string, std::size_t> eventIndex_;
