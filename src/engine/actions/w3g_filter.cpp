@@ -101,6 +101,25 @@ const char* alliance(char digit) {
   }
 }
 
+/// A game cache entry of the W3MMD file: the id byte, then "MMD.Dat" and its
+/// NUL. Asked of every cache action, so it only compares bytes.
+bool isMmdEntry(std::string_view bytes) noexcept {
+  return bytes.size() > kMmdCacheFile.size() + 1 && bytes.compare(1, kMmdCacheFile.size(), kMmdCacheFile) == 0 &&
+         bytes[kMmdCacheFile.size() + 1] == '\0';
+}
+
+/// The NUL-terminated text at `pos` of `bytes`, `pos` moved past its NUL;
+/// none when the bytes end first.
+std::optional<std::string_view> cacheText(std::string_view bytes, std::size_t& pos) noexcept {
+  const std::size_t end = bytes.find('\0', pos);
+  if (end == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view text = bytes.substr(pos, end - pos);
+  pos = end + 1;
+  return text;
+}
+
 // The game cache actions carry the group, key and value the DotA map reports.
 bool isIgnoredGroup(std::string_view group) {
   return group == "DLL_State" || group == "DLL" || group == "bonush" || group == "bonus";
@@ -236,7 +255,9 @@ void TReplay::filterAction(std::int32_t time, TAction& action) {
         }
         break;
       case kActionCacheInteger:
-        if (game_.isDota) {
+        if (isMmdEntry(action.actionDef())) {
+          filterMmdEntry(time, action.actionDef(), player);
+        } else if (game_.isDota) {
           filterDotaData(time, action);
         }
         break;
@@ -460,6 +481,40 @@ void TReplay::filterTriggerChat(std::int32_t time, TAction& action, TPlayer& pla
   }
 }
 
+void TReplay::filterMmdEntry(std::int32_t time, std::string_view bytes, const TPlayer& player) {
+  std::size_t pos = kMmdCacheFile.size() + 2;
+  const std::optional<std::string_view> missionKey = cacheText(bytes, pos);
+  const std::optional<std::string_view> key = missionKey ? cacheText(bytes, pos) : std::nullopt;
+  if (!key || bytes.size() - pos < 4) {
+    return;  // cut short: not an entry the map sent
+  }
+  const auto* v = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+  const auto value =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(v[0]) | (static_cast<std::uint32_t>(v[1]) << 8) |
+                                (static_cast<std::uint32_t>(v[2]) << 16) | (static_cast<std::uint32_t>(v[3]) << 24));
+  mmd_.feed(time, player.PlayerId, *missionKey, *key, value);
+}
+
+void TReplay::finishMmd() {
+  if (mmd_.empty()) {
+    return;
+  }
+  mmd_.finish();
+  const MmdStats& stats = mmd_.stats();
+  for (const std::string& line : stats.problems) {
+    linked_log(line);
+  }
+  if (stats.rejected > stats.problems.size()) {
+    linked_log("W3MMD: " + std::to_string(stats.rejected - stats.problems.size()) + " more messages not understood");
+  }
+  // The map numbers players by their 0-based slot position; taken now,
+  // before the anomaly check may renumber slot positions.
+  mmdPlayers_.clear();
+  for (const MmdPlayer& p : stats.players) {
+    mmdPlayers_.push_back(players_.getRealBanlistItem(p.pid + 1));
+  }
+}
+
 void TReplay::filterDotaData(std::int32_t time, TAction& action) {
   const std::string group = action.getParameter(2, false);
   const std::string key = action.getParameter(3, false);
@@ -652,6 +707,7 @@ void TReplay::handleCKData(std::int32_t time, const std::string& key, std::int32
 }
 
 void TReplay::handlingActionResult() {
+  finishMmd();
   calcTimings("before game.heroDetectorList.check()");
   const kb::THeroListOf heroListOf = [](TPlayer& player) -> std::vector<kb::TItemDetector*>& {
     return player.heroList;

@@ -15,6 +15,7 @@
 #include "engine/actions/w3g_action.h"
 #include "engine/replay/w3g_container.h"
 #include "engine/replay/w3g_events.h"
+#include "engine/replay/w3g_mmd.h"
 #include "engine/replay/w3g_model.h"
 #include "engine/actions/w3g_raw_id_map.h"
 #include "foundation/byte_reader.h"
@@ -130,6 +131,19 @@ class TReplay final : public TDataReplayDef {
   /// The player whose pause is in effect, or none.
   [[nodiscard]] TPlayer* pausingPlayer() const noexcept { return pause_; }
   [[nodiscard]] std::int32_t pausedTime() const noexcept { return pausedTime_; }
+  /// What the map reported through W3MMD messages (empty for most replays).
+  [[nodiscard]] const MmdStats& mmd() const noexcept { return mmd_.stats(); }
+  /// The replay's player in the slot the map numbers `pid` (the MMD
+  /// players' numbers, as the load found them), or none.
+  [[nodiscard]] const TPlayer* mmdPlayer(std::int32_t pid) const noexcept {
+    const std::vector<MmdPlayer>& list = mmd_.stats().players;
+    for (std::size_t i = 0; i < list.size() && i < mmdPlayers_.size(); ++i) {
+      if (list[i].pid == pid) {
+        return mmdPlayers_[i];
+      }
+    }
+    return nullptr;
+  }
 
   /// A pause action of `player`: starts a pause unless one is in effect.
   void beginPause(TPlayer& player, std::int32_t time);
@@ -194,6 +208,11 @@ class TReplay final : public TDataReplayDef {
   void filterSubgroup(std::int32_t time, TAction& action, TPlayer& player);
   void filterTransfer(std::int32_t time, TAction& action, TPlayer& player);
   void filterTriggerChat(std::int32_t time, TAction& action, TPlayer& player);
+  /// A game cache entry of the W3MMD file (the action's bytes).
+  void filterMmdEntry(std::int32_t time, std::string_view bytes, const TPlayer& player);
+  /// Logs the MMD messages not understood and finds the players the map
+  /// numbers.
+  void finishMmd();
   void filterDotaData(std::int32_t time, TAction& action);
   void filterDotaDataKey(std::int32_t time, const std::string& key, std::int32_t value, const std::string& valueText);
   void reportKill(std::int32_t time, std::int32_t victimNumber, std::int32_t killerNumber);
@@ -249,6 +268,8 @@ class TReplay final : public TDataReplayDef {
   RawIdMap<Seen> itemObjects_;              // objects known as items (dropped or given)
   std::uint32_t damagedBlocks_ = 0;
   std::uint32_t paddedBlocks_ = 0;
+  MmdDecoder mmd_;
+  std::vector<const TPlayer*> mmdPlayers_;  // per MMD player, in their order; not owned
 };
 
 }  // namespace tessa::engine

@@ -275,6 +275,7 @@ class ReportBuilder {
     addDota();
     addPlayers();
     addEvents();
+    addMmd();
     if (!content_.basicInfo) {
       addPings();
     }
@@ -492,6 +493,79 @@ class ReportBuilder {
       sink_.leaf("Color", player.colour);
       sink_.close();
     }
+    sink_.close();
+  }
+
+  /// What the map reported through W3MMD messages; nothing for a replay
+  /// without them.
+  void addMmd() {
+    const MmdStats& mmd = replay_.mmd();
+    if (mmd.empty()) {
+      return;
+    }
+    sink_.open("W3MMD");
+    sink_.leaf("Version", mmd.version ? decimal(*mmd.version) : std::string());
+    sink_.leaf("MinVersion", mmd.minimumVersion ? decimal(*mmd.minimumVersion) : std::string());
+    sink_.leaf("Messages", decimal(mmd.messages));
+    sink_.leaf("NotUnderstood", decimal(mmd.rejected));
+    sink_.open("VariableList");
+    for (const MmdVariable& v : mmd.variables) {
+      sink_.open("Variable");
+      sink_.leaf("Name", v.name);
+      sink_.leaf("Type", mmdTypeText(v.type));
+      sink_.leaf("Goal", mmdGoalText(v.goal));
+      sink_.leaf("Suggestion", mmdSuggestionText(v.suggestion));
+      sink_.close();
+    }
+    sink_.close();
+    sink_.open("PlayerList");
+    for (const MmdPlayer& p : mmd.players) {
+      const TPlayer* player = replay_.mmdPlayer(p.pid);
+      const std::optional<MmdFlag> result = p.result();
+      sink_.open("Player");
+      sink_.leaf("Pid", decimal(p.pid));
+      sink_.leaf("PlayerId", player == nullptr ? std::string() : decimal(player->PlayerId));
+      sink_.leaf("PlayerName", player == nullptr ? std::string() : player->getName());
+      sink_.leaf("MapPlayerName", p.name);
+      sink_.leaf("Result", result ? mmdFlagText(*result) : std::string_view());
+      sink_.open("FlagList");
+      for (const MmdFlag flag : p.flags) {
+        sink_.leaf("Flag", mmdFlagText(flag));
+      }
+      sink_.close();
+      sink_.open("VariableList");
+      for (const MmdValue& value : p.values) {
+        sink_.open("Variable");
+        sink_.leaf("Name", mmd.variables[value.variable].name);
+        sink_.leaf("Value", value.toText());
+        sink_.close();
+      }
+      sink_.close();
+      sink_.close();
+    }
+    sink_.close();
+    sink_.open("EventList");
+    for (const MmdEvent& e : mmd.events) {
+      sink_.open("Event");
+      sink_.leaf("Time", timeText(e.time));
+      sink_.leaf("Name", e.name);
+      sink_.leaf("Text", e.text);
+      sink_.open("ArgumentList");
+      for (const std::string& argument : e.arguments) {
+        sink_.leaf("Argument", argument);
+      }
+      sink_.close();
+      sink_.close();
+    }
+    sink_.close();
+    sink_.open("CustomList");
+    for (const MmdCustom& c : mmd.custom) {
+      sink_.open("Custom");
+      sink_.leaf("Time", timeText(c.time));
+      sink_.leaf("Text", c.text);
+      sink_.close();
+    }
+    sink_.close();
     sink_.close();
   }
 
