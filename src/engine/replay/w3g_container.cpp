@@ -146,7 +146,14 @@ std::string_view inflateBlock(Inflater& inflater, std::span<const std::uint8_t> 
 // Everything the report needs is in the classic replay, so only the
 // metadata size is read: it locates the classic replay, which then goes
 // through the same header and block code as a classic file. The metadata
-// stream is not inflated; its fields repeat what the classic replay holds.
+// stream is not inflated. In the files seen it is one protocol-buffer
+// message: field 1 a format number (2), field 3 the game (field 1 a game
+// id, 2 the host's name, then one field 4 per slot: 1 slot index, 2 team,
+// 3 the player: 1 the platform's account number, 2 and 25 the name, 35 a
+// clan or team tag; further fields hold the map, the platform's client
+// version ("1.6.12"), the game version ("1.28.0") and the game server's
+// address). Everything a report shows of it is in the classic replay too;
+// the account numbers and server address are the platform's, not shown.
 // The version is not checked: the classic signature where the size points
 // is what shows that the layout is understood.
 bool isGrbnFile(std::span<const std::uint8_t> file) noexcept {
