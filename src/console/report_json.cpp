@@ -1,7 +1,6 @@
 #include "console/report_json.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,7 +32,6 @@ enum class Kind {
   /// already carries references), so it is decoded twice.
   name,
   integer,
-  real,
   /// "-1" true, "0" false.
   flag,
   /// Minutes and seconds ("07:42", "123:05"): the text, and beside it the
@@ -55,16 +53,6 @@ std::optional<std::int64_t> integerOf(std::string_view text) {
   const char* const last = text.data() + text.size();
   const auto [end, error] = std::from_chars(text.data(), last, value);
   if (text.empty() || error != std::errc{} || end != last) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<double> realOf(std::string_view text) {
-  double value = 0;
-  const char* const last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(text.data(), last, value);
-  if (text.empty() || error != std::errc{} || end != last || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;
@@ -206,12 +194,6 @@ class ObjectBuilder {
           return true;
         }
         return false;
-      case Kind::real:
-        if (const auto value = realOf(raw)) {
-          object[key] = *value;
-          return true;
-        }
-        return false;
       case Kind::flag:
         if (raw == "-1" || raw == "1") {
           object[key] = true;
@@ -311,15 +293,15 @@ const ObjectBuilder::NamedSection kDotaSections[] = {{"Bans", dotaBans}};
 const ObjectBuilder kDota{kDotaFields, kDotaSections};
 
 constexpr Field kFinalItemFields[] = {
-    {"Pos", "/pos", Kind::integer}, {"ItemID", "/id", Kind::text},     {"Name", "/name", Kind::text},
+    {"Pos", "/pos", Kind::integer},  {"ItemID", "/id", Kind::text},    {"Name", "/name", Kind::text},
     {"IconID", "/icon", Kind::text}, {"Cost", "/cost", Kind::integer},
 };
 const ObjectBuilder kFinalItem{kFinalItemFields};
 
 constexpr Field kDotaStatsFields[] = {
-    {"HeroKills", "/heroKills", Kind::integer},     {"HeroDeaths", "/heroDeaths", Kind::integer},
-    {"CreepKills", "/creepKills", Kind::integer},   {"CreepDenies", "/creepDenies", Kind::integer},
-    {"Assists", "/assists", Kind::integer},         {"Gold", "/gold", Kind::integer},
+    {"HeroKills", "/heroKills", Kind::integer},   {"HeroDeaths", "/heroDeaths", Kind::integer},
+    {"CreepKills", "/creepKills", Kind::integer}, {"CreepDenies", "/creepDenies", Kind::integer},
+    {"Assists", "/assists", Kind::integer},       {"Gold", "/gold", Kind::integer},
     {"Neutrals", "/neutrals", Kind::integer},
 };
 const ObjectBuilder::NamedSection kDotaStatsSections[] = {
@@ -328,16 +310,11 @@ const ObjectBuilder::NamedSection kDotaStatsSections[] = {
 const ObjectBuilder kDotaStats{kDotaStatsFields, kDotaStatsSections};
 
 constexpr Field kResultFields[] = {
-    {"Type", "/type", Kind::text},
-    {"Name", "/name", Kind::text},
-    {"IconID", "/icon", Kind::text},
-    {"RelatedIconID", "/relatedIcon", Kind::text},
-    {"Level", "/heroLevel", Kind::integer},
-    {"SkillLevel", "/skillLevel", Kind::integer},
-    {"User", "/user", Kind::name},
-    {"Cost", "/cost", Kind::integer},
-    {"Duplicate", "/duplicate", Kind::flag},
-    {"Time", "/time", Kind::time},
+    {"Type", "/type", Kind::text},           {"Name", "/name", Kind::text},
+    {"IconID", "/icon", Kind::text},         {"RelatedIconID", "/relatedIcon", Kind::text},
+    {"Level", "/heroLevel", Kind::integer},  {"SkillLevel", "/skillLevel", Kind::integer},
+    {"User", "/user", Kind::name},           {"Cost", "/cost", Kind::integer},
+    {"Duplicate", "/duplicate", Kind::flag}, {"Time", "/time", Kind::time},
 };
 const ObjectBuilder kResult{kResultFields};
 
@@ -379,7 +356,7 @@ const ObjectBuilder::NamedSection kPlayerSections[] = {
 const ObjectBuilder kPlayer{kPlayerFields, kPlayerSections};
 
 constexpr Field kEventFields[] = {
-    {"Time", "/time", Kind::time},     {"Type", "/type", Kind::text},      {"Text", "/text", Kind::text},
+    {"Time", "/time", Kind::time},     {"Type", "/type", Kind::text},    {"Text", "/text", Kind::text},
     {"Player", "/player", Kind::name}, {"Color", "/colour", Kind::text},
 };
 const ObjectBuilder kEvent{kEventFields};
@@ -387,13 +364,15 @@ const ObjectBuilder kEvent{kEventFields};
 constexpr Field kPingFields[] = {
     {"Time", "/time", Kind::time},
     {"Player", "/player", Kind::name},
-    {"X", "/x", Kind::real},
-    {"Y", "/y", Kind::real},
+    // The coordinates as the action definitions format them: not always a
+    // plain number, so kept as text.
+    {"X", "/x", Kind::text},
+    {"Y", "/y", Kind::text},
 };
 const ObjectBuilder kPing{kPingFields};
 
 constexpr Field kChatFields[] = {
-    {"Time", "/time", Kind::time},      {"Mode", "/mode", Kind::text}, {"Color", "/colour", Kind::text},
+    {"Time", "/time", Kind::time},     {"Mode", "/mode", Kind::text}, {"Color", "/colour", Kind::text},
     {"Player", "/player", Kind::name}, {"Text", "/text", Kind::text},
 };
 const ObjectBuilder kChat{kChatFields};

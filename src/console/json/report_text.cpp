@@ -26,9 +26,9 @@ constexpr Named kNamedReferences[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"
 /// The reference starting at text[pos] (an "&"): its length and character,
 /// or 0 when the "&" starts none.
 std::size_t readReference(std::string_view text, std::size_t pos, std::uint32_t& c) noexcept {
-  // The longest reference worth reading: "&#x10FFFF;" with a few leading
+  // The longest reference worth reading: "&#x10FFFF;" with leading
   // zeros; anything longer is text.
-  constexpr std::size_t kLongest = 16;
+  constexpr std::size_t kLongest = 32;
   const std::size_t semicolon = text.substr(pos, kLongest).find(';');
   if (semicolon == std::string_view::npos) {
     return 0;
