@@ -4,6 +4,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +104,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   }
   argv.push_back(nullptr);
 
+  [[maybe_unused]] const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
@@ -109,6 +113,13 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     throw std::runtime_error(std::string("Cannot start a worker: ") + std::strerror(error));
   }
   if (pid == 0) {
+#if defined(__linux__)
+    // A worker stuck in the library would outlive a parent that was killed
+    // (its channel's end is never read); it goes with the parent instead.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+      ::_exit(127);
+    }
+#endif
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
         ::fcntl(workerEnd, F_SETFD, 0) < 0) {
