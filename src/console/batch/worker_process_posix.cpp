@@ -120,7 +120,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
       ::_exit(127);
     }
 #endif
-    const int null = ::open("/dev/null", O_RDWR);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
         ::fcntl(workerEnd, F_SETFD, 0) < 0) {
       ::_exit(127);
