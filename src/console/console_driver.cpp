@@ -4,18 +4,28 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
 
+#include "console/batch/batch_runner.h"
+#include "console/batch/batch_worker.h"
+#include "console/batch/worker_process.h"
 #include "console/library_binding.h"
+#include "console/replay_steps.h"
+#include "console/report_html.h"
+#include "console/report_json.h"
 #include "foundation/file_io.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
 
 namespace tessa {
 namespace {
+
+namespace steps = console_steps;
+using steps::text;
 
 constexpr std::string_view kRevisionTag = "$Rev: 1285 $";
 
@@ -32,15 +42,22 @@ constexpr std::string_view kOptionSummary[] = {
     "",
 };
 
-constexpr std::string_view kMissingReplay = "The replay specified in command line parameter does not exists - ";
-constexpr std::string_view kReplayIsFolder = "The replay specified in command line parameter is a folder, not a file - ";
-constexpr std::string_view kReplayIsNotFile = "The replay specified in command line parameter is not a file - ";
-constexpr std::string_view kNotAReplay =
-    "The file specified in command line parameter is not a Warcraft III replay, no report written - ";
+// What "--help" adds to the summary (and "-h" on the error stream, which
+// keeps the classic summary above as it always was).
+constexpr std::string_view kBatchOptionSummary[] = {
+    "batch options (several replays or folders, walked for .w3g files, make a batch):",
+    " -j number    : Analyse in number worker processes (default: one per processor).",
+    " --timeout s  : A replay taking more than s seconds fails (default 120).",
+    " --jsonl file : Write one JSON line per replay into file, in the replays' sorted order.",
+    " --json       : Also write the report as JSON into xml-report (one replay or a batch).",
+    " --html       : Also write the report as an HTML page into xml-report (one replay or a batch).",
+    " --help       : This summary with the batch options.",
+    " In a batch, replays sharing a file name get numbered outputs (game.w3g.2.xml).",
+    " A batch exits with 0 when every replay was analysed, 7 when some failed.",
+    "",
+};
+
 constexpr std::string_view kNoReplayNamed = "No replay specified in command line parameters.";
-// Every replay file opens with this text; the library keeps a file without
-// it as an empty replay and only logs the fact.
-constexpr std::string_view kReplaySignature = "Warcraft III recorded game";
 constexpr std::string_view kReportFolder = "xml-report/";
 
 void writeLine(std::ostream& out, std::string_view text) { out << text << "\r\n"; }
@@ -51,7 +68,30 @@ void writeOptionSummary(std::ostream& out) {
   }
 }
 
-std::string text(const char* value) { return value == nullptr ? std::string{} : std::string(value); }
+void writeBatchOptionSummary(std::ostream& out) {
+  for (const std::string_view line : kBatchOptionSummary) {
+    writeLine(out, line);
+  }
+}
+
+/// The whole number after `option`, which must lie in [low, high]; `what`
+/// names it in the message for the user.
+std::int32_t optionNumber(const std::vector<std::string>& args, std::size_t& i, std::string_view what, std::int32_t low,
+                          std::int32_t high) {
+  const std::string& option = args[i];
+  const std::string message =
+      option + " needs " + std::string(what) + " from " + std::to_string(low) + " to " + std::to_string(high);
+  if (i + 1 >= args.size()) {
+    throw std::invalid_argument(message);
+  }
+  const std::string& value = args[++i];
+  std::int32_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc{} || end != value.data() + value.size() || number < low || number > high) {
+    throw std::invalid_argument(message + ", not '" + value + "'");
+  }
+  return number;
+}
 
 std::int32_t parseCount(const std::string& value) {
   const char* first = value.data();
@@ -86,85 +126,32 @@ struct LibraryRun {
   bool replayCurrent = false;
 };
 
-/// What the library logged about a failure, as one message; `fallback`
-/// when it logged nothing.
-std::string libraryMessage(std::string_view fallback) {
-  std::string message = text(tessacore().W3gGetLog());
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-    message.pop_back();
-  }
-  return message.empty() ? std::string(fallback) : message;
-}
-
-/// Writes the report `bytes` as the whole file `fileName`, replacing an
-/// earlier one. The folder is not created: a missing one is an error.
-void writeReportFile(const std::string& fileName, std::string_view bytes) {
-  try {
-    writeWholeFile(std::filesystem::path(fileName), bytes);
-  } catch (const std::system_error& error) {
-    throw std::runtime_error(std::string("The XML report could not be written: ") + error.what());
-  }
-}
-
 /// Has the library build the report, writes it to `fileName` and says so.
 /// The library hands out the report's text in its declared encoding (the
 /// text of generateXMLReport's tree, written without building the tree,
 /// which for a long game costs several times the load itself).
 void writeXmlReport(TDataReplayDef& replay, const std::string& fileName, std::ostream& out) {
   calcTimings("before generating xml report");
-  std::int32_t length = 0;
-  if (replay._getXMLReportbasicInfo(1, 1, nullptr, &length) != W3G_OK || length < 0) {
-    throw std::runtime_error(libraryMessage("The XML report could not be built"));
-  }
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::int32_t copied = 0;
-  if (replay._getXMLReportbasicInfo(1, 1, text.data(), &copied) != W3G_OK || copied != length) {
-    throw std::runtime_error(libraryMessage("The XML report could not be built"));
-  }
-  text.resize(static_cast<std::size_t>(length));
-  writeReportFile(fileName, text);
+  steps::writeOutputFile(fileName, steps::reportText(replay), "XML report");
   calcTimings("xml writing done");
   writeLine(out, fileName + " created");
 }
 
-/// Has the library write the time-synchronisation list to `fileName`.
-void writeTimeSyncList(TDataReplayDef& replay, const std::string& fileName) {
-  calcTimings("before writing timesyncfile");
-  if (replay.writeTimeSyncFile(fileName.c_str()) != W3G_OK) {
-    throw std::runtime_error(libraryMessage("The time-synchronisation list could not be written"));
+/// The report as JSON and as a page, each written beside the XML report
+/// and said so.
+void writeOtherReports(TDataReplayDef& replay, const ConsoleSettings& settings, const std::string& programFolder,
+                       std::ostream& out) {
+  const std::string report = steps::reportText(replay);
+  if (settings.json) {
+    const std::string fileName = jsonReportFileName(programFolder, settings.replayName);
+    steps::writeOutputFile(fileName, reportToJson(report, settings.replayName), "JSON report");
+    writeLine(out, fileName + " created");
   }
-  calcTimings("timesync file writing done");
-}
-
-/// Why a replay name cannot be loaded; empty when it names a file. A folder
-/// or a device would otherwise reach the library, which cannot tell them
-/// from a missing file (or, for a pipe, would wait on it).
-std::string_view replayFileProblem(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(name), error);
-  switch (status.type()) {
-    case std::filesystem::file_type::regular:
-      return {};
-    case std::filesystem::file_type::directory:
-      return kReplayIsFolder;
-    case std::filesystem::file_type::not_found:
-    case std::filesystem::file_type::none:  // unresolvable: a loop of links, a folder that cannot be searched
-      return kMissingReplay;
-    default:
-      // A device, a pipe or a socket.
-      return kReplayIsNotFile;
+  if (settings.html) {
+    const std::string fileName = htmlReportFileName(programFolder, settings.replayName);
+    steps::writeOutputFile(fileName, reportToHtml(report, reportStylesheetFileName(programFolder)), "HTML report");
+    writeLine(out, fileName + " created");
   }
-}
-
-/// Whether the current replay came from a replay file: the library builds
-/// an (empty) replay from any file, and tells a foreign one only through
-/// the header's signature and a log line.
-bool currentReplayHasReplayHeader(const TessacoreEntryPoints& core, const std::string& replayName) {
-  TRGame game{};
-  if (core.W3gGetReplayGameInfo(&game) != W3G_OK) {
-    throw std::runtime_error("The library gave no game record after loading " + replayName);
-  }
-  return game.header.intro != nullptr && std::string_view(game.header.intro).starts_with(kReplaySignature);
 }
 
 /// Loads the library, then processes the replay as many times as asked.
@@ -178,21 +165,10 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
   }
   LibraryRun run;
   const TessacoreEntryPoints& core = tessacore();
-
-  core.W3gSetCalcTiming(settings.timing ? 1 : 0);
-  calcTimings("Before loading c3g-xml");
-  [[maybe_unused]] TImagePoolHandlerDef* const imagePool = core.W3gGetImagePoolHandler();
-  TItemDetectorListHandlerDef* const itemLists = core.W3gGetItemDetectorListHandler();
-  TActionDetectorListDef* const actions = core.W3gGetActionDetectorList();
-  if (itemLists != nullptr) {
-    itemLists->SetC3gFolder((programFolder + "map/").c_str());
-  }
-  if (actions != nullptr) {
-    actions->parseW3g_actionsTextFile((programFolder + "ini/w3g_actions.txt").c_str(), nullptr);
-  }
+  steps::prepareLibrary(programFolder, settings.timing);
 
   ConsoleExit exit = ConsoleExit::ok;
-  if (const std::string_view problem = replayFileProblem(settings.replayName); !problem.empty()) {
+  if (const std::string_view problem = steps::replayFileProblem(settings.replayName); !problem.empty()) {
     writeLine(out, std::string(problem) + settings.replayName);
     exit = ConsoleExit::replayMissing;
   } else {
@@ -215,12 +191,12 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
       if (replay == nullptr) {
         throw std::runtime_error("The library gave no replay after loading " + settings.replayName);
       }
-      if (!currentReplayHasReplayHeader(core, settings.replayName)) {
+      if (!steps::currentReplayHasReplayHeader(core, settings.replayName)) {
         // Nothing to report, and the file is the same in every round.
         core.W3gCloseReplay();
         run.replayCurrent = false;
         writeLine(out, text(core.W3gGetLog()));
-        writeLine(out, std::string(kNotAReplay) + settings.replayName);
+        writeLine(out, std::string(steps::kNotAReplay) + settings.replayName);
         exit = ConsoleExit::notAReplay;
         break;
       }
@@ -228,7 +204,10 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
         writeXmlReport(*replay, reportName, out);
       }
       if (settings.timesync) {
-        writeTimeSyncList(*replay, listName);
+        steps::writeTimeSyncList(*replay, listName);
+      }
+      if (settings.json || settings.html) {
+        writeOtherReports(*replay, settings, programFolder, out);
       }
       core.W3gCloseReplay();
       run.replayCurrent = false;
@@ -238,6 +217,29 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
 
   calcTimings("finished");
   writeLine(out, getLog());
+  if (settings.pause) {
+    writeLine(out, "paused press enter to continue");
+    out.flush();
+    std::string line;
+    std::getline(in, line);
+  }
+  return exit;
+}
+
+/// A batch over every replay named or found, then the pause if asked.
+ConsoleExit runBatchRun(const ConsoleSettings& settings, const std::string& programPath, std::ostream& out,
+                        std::istream& in, std::ostream& err, bool errIsTerminal) {
+  batch::BatchSettings batchSettings;
+  batchSettings.paths = settings.replayPaths;
+  batchSettings.jobs = settings.jobs > 0 ? settings.jobs : batch::processorCount();
+  batchSettings.timeoutSeconds = settings.timeoutSeconds;
+  batchSettings.outputs = {.xml = settings.xml,
+                           .timesync = settings.timesync,
+                           .json = settings.json,
+                           .html = settings.html,
+                           .jsonLine = false};
+  batchSettings.jsonLinesFile = settings.jsonLinesFile;
+  const ConsoleExit exit = batch::runBatch(batchSettings, programPath, out, err, errIsTerminal);
   if (settings.pause) {
     writeLine(out, "paused press enter to continue");
     out.flush();
@@ -271,8 +273,30 @@ ConsoleSettings parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg.starts_with("-tx")) {
       settings.xml = true;
       settings.timesync = true;
+    } else if (arg == "-j") {
+      settings.jobs = optionNumber(args, i, "a number of worker processes", 1, 1024);
+      settings.batchOption = true;
+    } else if (arg == "--timeout") {
+      settings.timeoutSeconds = optionNumber(args, i, "a number of seconds", 1, 604800);
+      settings.batchOption = true;
+    } else if (arg == "--jsonl") {
+      if (i + 1 >= args.size()) {
+        throw std::invalid_argument("--jsonl needs a file name");
+      }
+      settings.jsonLinesFile = args[++i];
+      settings.batchOption = true;
+    } else if (arg == "--json") {
+      settings.json = true;
+    } else if (arg == "--html") {
+      settings.html = true;
+    } else if (arg == "--help") {
+      settings.help = true;
+      settings.fullHelp = true;
+    } else if (arg == "--worker") {
+      settings.workerChannel = optionNumber(args, i, "a channel number", 0, 1 << 20);
     } else {
       settings.replayName = arg;
+      settings.replayPaths.push_back(arg);
     }
   }
   if (!settings.xml && !settings.timesync) {
@@ -289,8 +313,25 @@ std::string timeSyncFileName(std::string_view programFolder, std::string_view re
   return std::string(programFolder) + std::string(kReportFolder) + std::string(fileNamePart(replayName)) + ".txt";
 }
 
+std::string jsonReportFileName(std::string_view programFolder, std::string_view replayName) {
+  return std::string(programFolder) + std::string(kReportFolder) + std::string(fileNamePart(replayName)) + ".json";
+}
+
+std::string htmlReportFileName(std::string_view programFolder, std::string_view replayName) {
+  return std::string(programFolder) + std::string(kReportFolder) + std::string(fileNamePart(replayName)) + ".html";
+}
+
+std::string reportStylesheetFileName(std::string_view programFolder) {
+  return std::string(programFolder) + "xml-style/simple-replay-report.xsl";
+}
+
 int runConsole(const std::vector<std::string>& args, const std::string& programPath, std::ostream& out,
                std::istream& in) {
+  return runConsole(args, programPath, out, in, std::cerr, false);
+}
+
+int runConsole(const std::vector<std::string>& args, const std::string& programPath, std::ostream& out,
+               std::istream& in, std::ostream& err, bool errIsTerminal) {
   checkSvn(kRevisionTag);
   const std::string revision = revisionText();
   // The program's own log stays off: what the user sees comes from the
@@ -304,6 +345,10 @@ int runConsole(const std::vector<std::string>& args, const std::string& programP
     writeLine(out, e.what());
     return static_cast<int>(ConsoleExit::badParameter);
   }
+  if (settings.workerChannel >= 0) {
+    // A batch's worker: it prints nothing, its results go to the parent.
+    return batch::runWorker(settings.workerChannel, programPath);
+  }
   enableTimings(settings.timing);
   if (settings.timing) {
     resetTimings();
@@ -313,6 +358,11 @@ int runConsole(const std::vector<std::string>& args, const std::string& programP
                      std::string(version) + ") " + std::string(svnRev) + " svn revision: " + revision);
   if (settings.help) {
     writeOptionSummary(out);
+    if (settings.fullHelp) {
+      writeBatchOptionSummary(out);
+    } else {
+      writeBatchOptionSummary(err);
+    }
     return static_cast<int>(ConsoleExit::ok);
   }
   if (settings.replayName.empty()) {
@@ -324,6 +374,9 @@ int runConsole(const std::vector<std::string>& args, const std::string& programP
   }
 
   try {
+    if (settings.batch()) {
+      return static_cast<int>(runBatchRun(settings, programPath, out, in, err, errIsTerminal));
+    }
     return static_cast<int>(processReplay(settings, std::string(folderPart(programPath)), out, in));
   } catch (const std::exception& e) {
     // The library is already unloaded here.

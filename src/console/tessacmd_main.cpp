@@ -1,8 +1,9 @@
-// tessacmd: analyses one Warcraft III replay named on the command line.
+// tessacmd: analyses the Warcraft III replays named on the command line.
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "console/batch/worker_process.h"
 #include "console/console_driver.h"
 #include "console/library_binding.h"
 
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::string programPath = tessa::runningProgramPath(argc > 0 ? argv[0] : "tessacmd");
-  const int status = tessa::runConsole(args, programPath, std::cout, std::cin);
+  const int status =
+      tessa::runConsole(args, programPath, std::cout, std::cin, std::cerr, tessa::batch::standardErrorIsTerminal());
   std::cout.flush();
   return status;
 }

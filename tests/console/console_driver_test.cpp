@@ -436,8 +436,8 @@ TEST_F(ConsoleRunTest, ReplayThatIsNoFileIsReportedAndTheRunFails) {
     std::istringstream in("\n");
     const RunResult result = run({"-p", c.name}, folder(), in);
     EXPECT_EQ(result.exitStatus, static_cast<int>(ConsoleExit::replayMissing));
-    EXPECT_EQ(result.output, std::string(kBanner) + std::string(c.message) + c.name +
-                                 "\r\n\r\npaused press enter to continue\r\n");
+    EXPECT_EQ(result.output,
+              std::string(kBanner) + std::string(c.message) + c.name + "\r\n\r\npaused press enter to continue\r\n");
     EXPECT_EQ(fake_.calls(), setupCalls(false));
     EXPECT_FALSE(isLibraryLoaded());
   }
@@ -468,8 +468,8 @@ TEST_F(ConsoleRunTest, FileThatIsNotAReplayGetsNoReport) {
                   "The file specified in command line parameter is not a Warcraft III replay, no report written - " +
                   file + "\r\n\r\n");
     std::vector<std::string> expectedCalls = setupCalls(false);
-    const std::vector<std::string> round = {"W3gLoadReplay " + file, "W3gGetLog", "W3gGetDataReplay",
-                                            "W3gGetReplayGameInfo", "W3gCloseReplay", "W3gGetLog"};
+    const std::vector<std::string> round = {"W3gLoadReplay " + file, "W3gGetLog",      "W3gGetDataReplay",
+                                            "W3gGetReplayGameInfo",  "W3gCloseReplay", "W3gGetLog"};
     expectedCalls.insert(expectedCalls.end(), round.begin(), round.end());
     EXPECT_EQ(fake_.calls(), expectedCalls);
     EXPECT_FALSE(isLibraryLoaded());
@@ -525,7 +525,6 @@ TEST_F(ConsoleRunTest, PauseWaitsForOneLineAfterTheReplay) {
   std::getline(in, rest);
   EXPECT_EQ(rest, "not read");
 }
-
 
 }  // namespace
 }  // namespace tessa

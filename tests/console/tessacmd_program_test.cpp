@@ -180,8 +180,8 @@ TEST_F(TessacmdProgramTest, ExitStatusAndReportsForEachKindOfReplayName) {
   namespace fs = std::filesystem;
   const std::string program = privateCopy();
   const fs::path reportFolder = fs::canonical(lone_.path()) / "xml-report";
-  const std::string junk = replays_.write("junk.w3g", std::string("\x8B\x00\xF1random bytes\x1A\x00", 17) +
-                                                          std::string(3000, '\x5A'));
+  const std::string junk =
+      replays_.write("junk.w3g", std::string("\x8B\x00\xF1random bytes\x1A\x00", 17) + std::string(3000, '\x5A'));
   const std::string empty = replays_.write("empty.w3g");
   // The signature with one letter changed, and a plausible header behind it.
   test::Bytes nearly = test::meleeDemoGame(8).file();

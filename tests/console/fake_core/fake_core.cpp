@@ -14,13 +14,18 @@
 // "nolist"). For a name containing "noreplay", W3gGetDataReplay hands out no
 // replay. W3gGetReplayGameInfo gives a header with the replay signature, a
 // foreign one for a name containing "notareplay", and fails for a name
-// containing "nogame".
+// containing "nogame". For the batch's worker tests, W3gLoadReplay never
+// returns for a name containing "hang" and aborts the process for one
+// containing "crash".
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "engine/interface/tessacore.h"
 #include "engine/report/w3g_report.h"
@@ -180,6 +185,14 @@ W3G_API void W3G_CALL W3gSetAfk(std::int32_t, std::int32_t) { called("W3gSetAfk"
 W3G_API W3gStatus W3G_CALL W3gLoadReplay(const char* filename, std::uint8_t, std::uint8_t) {
   const std::string name = text(filename);
   called("W3gLoadReplay " + name);
+  if (name.find("hang") != std::string::npos) {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+  }
+  if (name.find("crash") != std::string::npos) {
+    std::abort();
+  }
   if (name.find("unreadable") != std::string::npos) {
     logLine("fake: cannot read " + name);
     return W3G_E_READ;
