@@ -308,29 +308,27 @@ TEST_F(BatchProgramTest, HelpListsTheBatchOptions) {
 // Until the JSON and HTML writers are built they throw; their step then
 // fails with that message, in a single run (status 4) as in a batch.
 TEST_F(BatchProgramTest, WritersThatThrowFailTheirReplay) {
-  const std::string program = withFakeLibrary();
-  const std::string a = replays_.write("a.w3g", "x");
-  const std::string b = replays_.write("b.w3g", "x");
+  const std::string program = withFakeLibrary(TESSA_FAKE_WRITERS_PROGRAM);
+  const std::string a = replays_.write("a_nojson.w3g", "x");
+  const std::string b = replays_.write("b_nojson.w3g", "x");
+  const auto message = [](const std::string& replay) { return "fake JSON writer: cannot convert " + replay; };
   struct Case {
     Args args;
     int exitStatus;
-    std::string message;
   };
   const Case cases[] = {
-      {{"--json", a}, 4, "JSON reports are not available yet"},
-      {{"--html", a}, 4, "HTML reports are not available yet"},
-      {{"-j", "2", "--json", a, b}, 7, "JSON reports are not available yet"},
-      {{"-j", "2", "--html", a, b}, 7, "HTML reports are not available yet"},
-      {{"--jsonl", (replays_.path() / "all.jsonl").string(), a, b}, 7, "JSON reports are not available yet"},
+      {{"--json", a}, 4},
+      {{"-j", "2", "--json", a, b}, 7},
+      {{"--jsonl", (replays_.path() / "all.jsonl").string(), a, b}, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
     const ProgramRun result = run(program, c.args);
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
     if (c.exitStatus == 4) {
-      EXPECT_TRUE(result.output.ends_with("\r\n" + c.message + "\r\n")) << result.output;
+      EXPECT_TRUE(result.output.ends_with("\r\n" + message(a) + "\r\n")) << result.output;
     } else {
-      EXPECT_NE(result.output.find("  " + a + ": " + c.message + "\r\n  " + b + ": " + c.message + "\r\n"),
+      EXPECT_NE(result.output.find("  " + a + ": " + message(a) + "\r\n  " + b + ": " + message(b) + "\r\n"),
                 std::string::npos)
           << result.output;
     }
