@@ -262,6 +262,35 @@ ObjectBuilder::Section listSection(std::string_view key, std::string_view item, 
   };
 }
 
+/// A list container whose children named `item` are plain texts: a JSON
+/// array of strings, under `key` (once).
+ObjectBuilder::Section textListSection(std::string_view key, std::string_view item) {
+  return [key, item](Json& object, const TSimpleXML& node) {
+    const Pointer pointer{std::string(key)};
+    if (object.contains(pointer)) {
+      return false;
+    }
+    Json list = Json::array();
+    Json extra = Json::array();
+    for (std::size_t i = 0; i < node.getNodeCount(); ++i) {
+      const TSimpleXML& child = *node.getNode(i);
+      if (child.expandValue() && child.getName() == item && child.getNodeCount() == 0) {
+        list.push_back(decodeReportText(child.getString()));
+      } else {
+        extra.push_back(genericOf(child));
+      }
+    }
+    object[pointer] = std::move(list);
+    if (!extra.empty()) {
+      Json& all = object["extra"];
+      for (Json& e : extra) {
+        all.push_back(std::move(e));
+      }
+    }
+    return true;
+  };
+}
+
 // ---- the report's layout ------------------------------------------------------------
 
 constexpr Field kBanFields[] = {
@@ -384,6 +413,71 @@ constexpr Field kUnknownObjectFields[] = {
 };
 const ObjectBuilder kUnknownObject{kUnknownObjectFields};
 
+// The W3MMD statistics a map reported.
+constexpr Field kMmdVariableFields[] = {
+    {"Name", "/name", Kind::text},
+    {"Type", "/type", Kind::text},
+    {"Goal", "/goal", Kind::text},
+    {"Suggestion", "/suggestion", Kind::text},
+};
+const ObjectBuilder kMmdVariable{kMmdVariableFields};
+
+constexpr Field kMmdValueFields[] = {
+    {"Name", "/name", Kind::text},
+    {"Value", "/value", Kind::text},
+};
+const ObjectBuilder kMmdValue{kMmdValueFields};
+
+constexpr Field kMmdPlayerFields[] = {
+    {"Pid", "/pid", Kind::integer},      {"PlayerId", "/playerId", Kind::integer},
+    {"PlayerName", "/name", Kind::name}, {"MapPlayerName", "/mapName", Kind::text},
+    {"Result", "/result", Kind::text},
+};
+const ObjectBuilder::NamedSection kMmdPlayerSections[] = {
+    {"FlagList", textListSection("/flags", "Flag")},
+    {"VariableList", listSection("/values", "Variable", kMmdValue)},
+};
+const ObjectBuilder kMmdPlayer{kMmdPlayerFields, kMmdPlayerSections};
+
+constexpr Field kMmdEventFields[] = {
+    {"Time", "/time", Kind::time},
+    {"Name", "/name", Kind::text},
+    {"Text", "/text", Kind::text},
+};
+const ObjectBuilder::NamedSection kMmdEventSections[] = {
+    {"ArgumentList", textListSection("/arguments", "Argument")},
+};
+const ObjectBuilder kMmdEvent{kMmdEventFields, kMmdEventSections};
+
+constexpr Field kMmdCustomFields[] = {
+    {"Time", "/time", Kind::time},
+    {"Text", "/text", Kind::text},
+};
+const ObjectBuilder kMmdCustom{kMmdCustomFields};
+
+constexpr Field kMmdFields[] = {
+    {"Version", "/version", Kind::integer},
+    {"MinVersion", "/minimumVersion", Kind::integer},
+    {"Messages", "/messages", Kind::integer},
+    {"NotUnderstood", "/notUnderstood", Kind::integer},
+};
+const ObjectBuilder::NamedSection kMmdSections[] = {
+    {"VariableList", listSection("/variables", "Variable", kMmdVariable)},
+    {"PlayerList", listSection("/players", "Player", kMmdPlayer)},
+    {"EventList", listSection("/events", "Event", kMmdEvent)},
+    {"CustomList", listSection("/custom", "Custom", kMmdCustom)},
+};
+const ObjectBuilder kMmd{kMmdFields, kMmdSections};
+
+bool rootMmd(Json& object, const TSimpleXML& node) {
+  const Pointer key{"/w3mmd"};
+  if (object.contains(key)) {
+    return false;
+  }
+  object[key] = kMmd.build(node);
+  return true;
+}
+
 // The children of the root: the report's own data go to the top level, the
 // game's to "game", the lists to their own keys.
 constexpr Field kRootFields[] = {
@@ -431,6 +525,7 @@ const ObjectBuilder::NamedSection kRootSections[] = {
     {"MiniPingList", listSection("/pings", "Ping", kPing)},
     {"ChatLog", listSection("/chat", "Chat", kChat)},
     {"UnknownList", listSection("/unknownObjects", "Item", kUnknownObject)},
+    {"W3MMD", rootMmd},
 };
 const ObjectBuilder kRoot{kRootFields, kRootSections};
 

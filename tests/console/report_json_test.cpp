@@ -320,9 +320,10 @@ TEST(ReportJsonTest, KeepsWhatItDoesNotKnowInExtra) {
   };
   const Case cases[] = {
       {"a new section",
-       report("<W3MMD>\r\n<Version>1</Version>\r\n<VariableList>\r\n<Variable>\r\n<Name>kills</Name>\r\n</Variable>\r\n"
-              "</VariableList>\r\n</W3MMD>\r\n"),
-       "/extra/0", Json::parse(R"({"element":"W3MMD","children":[{"element":"Version","text":"1"},
+       report(
+           "<League>\r\n<Version>1</Version>\r\n<VariableList>\r\n<Variable>\r\n<Name>kills</Name>\r\n</Variable>\r\n"
+           "</VariableList>\r\n</League>\r\n"),
+       "/extra/0", Json::parse(R"({"element":"League","children":[{"element":"Version","text":"1"},
            {"element":"VariableList","children":[{"element":"Variable","children":[{"element":"Name","text":"kills"}]}]}]})")},
       {"an empty new section", report("<ApmTimeline/>\r\n"), "/extra/0",
        Json::parse(R"({"element":"ApmTimeline","text":""})")},
@@ -354,6 +355,34 @@ TEST(ReportJsonTest, KeepsWhatItDoesNotKnowInExtra) {
   }
   // The typed value of a repeat is the first one.
   EXPECT_EQ(convert(cases[6].xml).at("/game/name"_json_pointer), "one");
+}
+
+TEST(ReportJsonTest, W3mmdStatisticsAreTyped) {
+  const Json json = convert(report(
+      "<W3MMD>\r\n<Version>1</Version>\r\n<MinVersion/>\r\n<Messages>9</Messages>\r\n"
+      "<NotUnderstood>1</NotUnderstood>\r\n"
+      "<VariableList>\r\n<Variable>\r\n<Name>kills</Name>\r\n<Type>int</Type>\r\n<Goal>high</Goal>\r\n"
+      "<Suggestion>leaderboard</Suggestion>\r\n</Variable>\r\n</VariableList>\r\n"
+      "<PlayerList>\r\n<Player>\r\n<Pid>0</Pid>\r\n<PlayerId>2</PlayerId>\r\n<PlayerName>A&amp;amp;B</PlayerName>\r\n"
+      "<MapPlayerName>A&amp;B</MapPlayerName>\r\n<Result>loser</Result>\r\n"
+      "<FlagList>\r\n<Flag>winner</Flag>\r\n<Flag>loser</Flag>\r\n</FlagList>\r\n"
+      "<VariableList>\r\n<Variable>\r\n<Name>kills</Name>\r\n<Value>12</Value>\r\n</Variable>\r\n</VariableList>\r\n"
+      "</Player>\r\n<Player>\r\n<Pid>5</Pid>\r\n<PlayerId/>\r\n<PlayerName/>\r\n<MapPlayerName>gone</MapPlayerName>\r\n"
+      "<Result/>\r\n<FlagList/>\r\n<VariableList/>\r\n</Player>\r\n</PlayerList>\r\n"
+      "<EventList>\r\n<Event>\r\n<Time>01:05</Time>\r\n<Name>kill</Name>\r\n<Text>A killed B</Text>\r\n"
+      "<ArgumentList>\r\n<Argument>A</Argument>\r\n<Argument>B</Argument>\r\n</ArgumentList>\r\n</Event>\r\n"
+      "</EventList>\r\n<CustomList>\r\n<Custom>\r\n<Time>02:00</Time>\r\n<Text>note</Text>\r\n</Custom>\r\n"
+      "</CustomList>\r\n</W3MMD>\r\n"));
+  EXPECT_EQ(json.at("w3mmd"), Json::parse(R"({
+      "version": 1, "minimumVersion": null, "messages": 9, "notUnderstood": 1,
+      "variables": [{"name": "kills", "type": "int", "goal": "high", "suggestion": "leaderboard"}],
+      "players": [
+        {"pid": 0, "playerId": 2, "name": "A&B", "mapName": "A&B", "result": "loser",
+         "flags": ["winner", "loser"], "values": [{"name": "kills", "value": "12"}]},
+        {"pid": 5, "playerId": null, "name": "", "mapName": "gone", "result": "", "flags": [], "values": []}],
+      "events": [{"time": "01:05", "timeMs": 65000, "name": "kill", "text": "A killed B", "arguments": ["A", "B"]}],
+      "custom": [{"time": "02:00", "timeMs": 120000, "text": "note"}]})"));
+  EXPECT_FALSE(json.contains("extra")) << json.dump();
 }
 
 TEST(ReportJsonTest, DeepUnknownElementsAreKeptAndTooDeepOnesRefused) {
@@ -481,6 +510,7 @@ TEST(ReportJsonRealReplays, EveryReportConvertsAndMatchesTheSchema) {
   int unread = 0;
   int notUtf8 = 0;
   int nonAscii = 0;  // texts checked that hold characters beyond ASCII
+  int withMmd = 0;
   for (const test::ReplaySource& source : test::replaySources()) {
     SCOPED_TRACE(source.file);
     std::unique_ptr<engine::TReplay> replay;
@@ -524,7 +554,18 @@ TEST(ReportJsonRealReplays, EveryReportConvertsAndMatchesTheSchema) {
       const std::string name = xmlDeEnc(replay->players().getItem(i).getName());
       check("/players/" + std::to_string(i - 1) + "/name", name, "\x01\x02\x03\x0F");
     }
+    // A map's W3MMD statistics come typed: one entry per player the map named.
+    EXPECT_EQ(json.contains("w3mmd"), xml.find("<W3MMD>") != std::string::npos);
+    if (json.contains("w3mmd")) {
+      ++withMmd;
+      TSimpleXML* mmd = doc.getNode("W3MMD", 0);
+      ASSERT_NE(mmd, nullptr);
+      const TSimpleXML* mmdPlayers = mmd->getNode("PlayerList", 0);
+      ASSERT_NE(mmdPlayers, nullptr);
+      EXPECT_EQ(json.at("/w3mmd/players"_json_pointer).size(), mmdPlayers->getNodeCount());
+    }
   }
+  EXPECT_GT(withMmd, 0) << "no shared replay carries W3MMD statistics";
   RecordProperty("converted", converted);
   RecordProperty("unread_by_engine", unread);
   RecordProperty("texts_not_utf8", notUtf8);
