@@ -5,7 +5,7 @@ set -eu
 # libqt6gui6 (through qt6-base-dev), Xvfb with xvfb; fonts-dejavu-core is
 # named so the screenshots have the same fonts on every machine (fontconfig
 # alone accepts any of several font packages).
-PACKAGES="build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils libstorm-dev libjpeg62-turbo-dev libpng-dev libpcap-dev libc-ares-dev libpcre2-dev libx11-dev libxtst-dev libcurl4-openssl-dev libcpp-httplib-dev qt6-base-dev qtkeychain-qt6-dev xvfb xauth fonts-dejavu-core clang libclang-rt-dev"
+PACKAGES="build-essential cmake pkg-config zlib1g-dev libxml2-dev libxslt1-dev chromium libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils libstorm-dev libjpeg62-turbo-dev libpng-dev libpcap-dev libc-ares-dev libpcre2-dev libx11-dev libxtst-dev libcurl4-openssl-dev libcpp-httplib-dev qt6-base-dev qtkeychain-qt6-dev xvfb xauth fonts-dejavu-core clang libclang-rt-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
