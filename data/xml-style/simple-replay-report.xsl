@@ -19,8 +19,8 @@
   <xsl:variable name="imgFolder" select="'../img/'"/>
 
   <!-- Positions without a slot are no players (the list has one entry per
-       player number, used or not). -->
-  <xsl:variable name="slotted" select="/Game/PlayerList/Player[Slot != '0']"/>
+       player number, used or not), nor are open slots. -->
+  <xsl:variable name="slotted" select="/Game/PlayerList/Player[Slot != '0' and PlayerName != '*Open Slot*']"/>
   <!-- Games from 1.29 on have 24 slots and put observers into team 24,
        older ones into team 12. -->
   <xsl:variable name="observerTeam">
@@ -45,7 +45,7 @@
         <meta name="viewport" content="width=device-width, initial-scale=1"/>
         <style>
           body { margin: 0; background: #16181d; color: #e2e4e9;
-                 font: 15px/1.45 "DejaVu Sans", "Segoe UI", Arial, sans-serif; }
+                 font: 15px/1.45 "DejaVu Sans", "Segoe UI", Arial, "WenQuanYi Micro Hei", "Microsoft YaHei", sans-serif; }
           main { max-width: 1200px; margin: 0 auto; padding: 24px 28px 40px; }
           h1 { font-size: 28px; margin: 0 0 4px; color: #fff; overflow-wrap: anywhere; }
           h2 { font-size: 19px; margin: 34px 0 12px; padding-bottom: 6px; color: #f0c75e;
@@ -70,11 +70,9 @@
           .team td { background: #20232a; color: #f0c75e; font-weight: 600; padding: 5px 10px; }
           .swatch { display: inline-block; width: 12px; height: 12px; border-radius: 2px;
                     margin-right: 8px; vertical-align: -1px; border: 1px solid rgba(255,255,255,.35); }
-          .name { font-weight: 600; }
+          .name { font-weight: 600; white-space: nowrap; }
           .muted { color: #7d8390; }
-          .icon { width: 32px; height: 32px; vertical-align: middle; margin-right: 6px; }
-          object.icon { display: inline-block; }
-          .hero { display: inline-flex; align-items: center; margin-right: 10px; }
+          object.icon { height: 32px; vertical-align: middle; margin-right: 4px; }
           .items { display: flex; flex-wrap: wrap; gap: 4px; }
           .item { font-size: 12px; padding: 2px 6px; background: #2a2d35; border-radius: 3px; }
           .bans { display: flex; gap: 40px; flex-wrap: wrap; }
@@ -89,7 +87,8 @@
           .tag.Kills { background: #47321c; color: #f2cc99; }
           .tag.Afk { background: #403b1d; color: #e8dc8e; }
           .timeline tr.chat td.text { color: #f4f5f7; }
-          .timeline td.who { width: 190px; overflow-wrap: anywhere; }
+          .timeline td.who { width: 230px; }
+          .note { color: #7d8390; font-size: 12px; margin: 6px 0 0; }
           .empty { color: #7d8390; font-style: italic; }
           footer { margin-top: 36px; color: #5c626e; font-size: 12px; }
         </style>
@@ -122,7 +121,10 @@
       <span>Version <xsl:value-of select="GameVersion"/></span>
       <span><xsl:value-of select="count($players)"/> players</span>
       <xsl:if test="count($observers) &gt; 0">
-        <span><xsl:value-of select="count($observers)"/> observers</span>
+        <span>
+          <xsl:value-of select="count($observers)"/>
+          <xsl:choose><xsl:when test="count($observers) = 1"> observer</xsl:when><xsl:otherwise> observers</xsl:otherwise></xsl:choose>
+        </span>
       </xsl:if>
     </p>
     <xsl:if test="isAnomaly = '-1'">
@@ -220,7 +222,7 @@
         <xsl:sort select="Team" data-type="number"/>
         <xsl:sort select="Slot" data-type="number"/>
         <xsl:variable name="team" select="Team"/>
-        <xsl:if test="not(preceding-sibling::Player[Slot != '0' and Team = $team])">
+        <xsl:if test="not(preceding-sibling::Player[Slot != '0' and PlayerName != '*Open Slot*' and Team = $team])">
           <tbody>
             <tr class="team">
               <td colspan="7">
@@ -264,15 +266,12 @@
       <td>
         <xsl:choose>
           <xsl:when test="Hero != ''">
-            <span class="hero">
-              <xsl:call-template name="icon">
-                <xsl:with-param name="id" select="IconID"/>
-                <xsl:with-param name="name" select="Hero"/>
-              </xsl:call-template>
-              <xsl:value-of select="Hero"/>
-            </span>
+            <xsl:call-template name="icon">
+              <xsl:with-param name="id" select="IconID"/>
+              <xsl:with-param name="name" select="Hero"/>
+            </xsl:call-template>
             <xsl:if test="OtherHeroes != ''">
-              <span class="muted">then <xsl:value-of select="OtherHeroes"/></span>
+              <span class="muted"> + <xsl:value-of select="OtherHeroes"/></span>
             </xsl:if>
           </xsl:when>
           <xsl:otherwise><span class="muted">-</span></xsl:otherwise>
@@ -342,14 +341,20 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- An icon of the img folder. A missing picture leaves its name in its
-       place (the object's content), never a broken image. -->
+  <!-- An icon of the img folder, named by its tooltip. Where the picture
+       is missing the browser shows the object's content instead, the name:
+       no broken image, and no script to hide one. -->
   <xsl:template name="icon">
     <xsl:param name="id"/>
     <xsl:param name="name"/>
-    <xsl:if test="$id != ''">
-      <object class="icon" type="image/png" data="{concat($imgFolder, $id)}" title="{$name}"></object>
-    </xsl:if>
+    <xsl:choose>
+      <xsl:when test="$id != ''">
+        <object class="icon" type="image/png" data="{concat($imgFolder, $id)}" title="{$name}">
+          <span class="item"><xsl:value-of select="$name"/></span>
+        </object>
+      </xsl:when>
+      <xsl:otherwise><span class="item"><xsl:value-of select="$name"/></span></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <!-- Player names come with the character references of the engine's own
@@ -413,13 +418,10 @@
             <td>
               <xsl:choose>
                 <xsl:when test="Hero != ''">
-                  <span class="hero">
-                    <xsl:call-template name="icon">
-                      <xsl:with-param name="id" select="IconID"/>
-                      <xsl:with-param name="name" select="Hero"/>
-                    </xsl:call-template>
-                    <xsl:value-of select="Hero"/>
-                  </span>
+                  <xsl:call-template name="icon">
+                    <xsl:with-param name="id" select="IconID"/>
+                    <xsl:with-param name="name" select="Hero"/>
+                  </xsl:call-template>
                 </xsl:when>
                 <xsl:otherwise><span class="muted">-</span></xsl:otherwise>
               </xsl:choose>
@@ -435,13 +437,10 @@
             <td>
               <div class="items">
                 <xsl:for-each select="DotaStats/FinalItem/Item[Name != '']">
-                  <span class="item">
-                    <xsl:call-template name="icon">
-                      <xsl:with-param name="id" select="IconID"/>
-                      <xsl:with-param name="name" select="Name"/>
-                    </xsl:call-template>
-                    <xsl:value-of select="Name"/>
-                  </span>
+                  <xsl:call-template name="icon">
+                    <xsl:with-param name="id" select="IconID"/>
+                    <xsl:with-param name="name" select="Name"/>
+                  </xsl:call-template>
                 </xsl:for-each>
               </div>
             </td>
@@ -457,13 +456,10 @@
             <strong><xsl:value-of select="local-name()"/></strong>
             <div class="items">
               <xsl:for-each select="Hero">
-                <span class="item">
-                  <xsl:call-template name="icon">
-                    <xsl:with-param name="id" select="IconID"/>
-                    <xsl:with-param name="name" select="Hero"/>
-                  </xsl:call-template>
-                  <xsl:value-of select="Hero"/>
-                </span>
+                <xsl:call-template name="icon">
+                  <xsl:with-param name="id" select="IconID"/>
+                  <xsl:with-param name="name" select="Hero"/>
+                </xsl:call-template>
               </xsl:for-each>
               <xsl:if test="not(Hero)"><span class="muted">none</span></xsl:if>
             </div>
@@ -502,18 +498,27 @@
             <xsl:if test="position() = 1"><xsl:value-of select="."/></xsl:if>
           </xsl:for-each>
         </xsl:variable>
-        <!-- The scale's top: the peak rounded up to a step of 50 (10 for
-             slow games). -->
-        <xsl:variable name="step">
+        <!-- The scale's top: the peak rounded up so that its quarters, the
+             value lines, are round numbers. -->
+        <xsl:variable name="quarter">
           <xsl:choose>
-            <xsl:when test="$peak &gt; 100">50</xsl:when>
-            <xsl:otherwise>10</xsl:otherwise>
+            <xsl:when test="$peak &lt;= 40">5</xsl:when>
+            <xsl:when test="$peak &lt;= 400">25</xsl:when>
+            <xsl:when test="$peak &lt;= 800">50</xsl:when>
+            <xsl:otherwise>100</xsl:otherwise>
           </xsl:choose>
         </xsl:variable>
         <xsl:variable name="top">
           <xsl:choose>
-            <xsl:when test="$peak &lt; 1"><xsl:value-of select="$step"/></xsl:when>
-            <xsl:otherwise><xsl:value-of select="ceiling($peak div $step) * $step"/></xsl:otherwise>
+            <xsl:when test="$peak &lt; 1"><xsl:value-of select="4 * $quarter"/></xsl:when>
+            <xsl:otherwise><xsl:value-of select="ceiling($peak div (4 * $quarter)) * 4 * $quarter"/></xsl:otherwise>
+          </xsl:choose>
+        </xsl:variable>
+        <!-- Many lines cross: thinner ones keep each visible. -->
+        <xsl:variable name="strokeWidth">
+          <xsl:choose>
+            <xsl:when test="count($series) &gt; 4">1.6</xsl:when>
+            <xsl:otherwise>2.2</xsl:otherwise>
           </xsl:choose>
         </xsl:variable>
         <xsl:variable name="dx" select="$plotWidth div $minutes"/>
@@ -552,7 +557,7 @@
                 <xsl:text> </xsl:text>
               </xsl:for-each>
             </xsl:variable>
-            <polyline fill="none" stroke="{$colour}" stroke-width="2.2" stroke-linejoin="round"
+            <polyline fill="none" stroke="{$colour}" stroke-width="{$strokeWidth}" stroke-linejoin="round"
                       stroke-linecap="round" points="{normalize-space($points)}">
               <title>
                 <xsl:call-template name="plain"><xsl:with-param name="text" select="PlayerName"/></xsl:call-template>
@@ -564,6 +569,8 @@
             </xsl:if>
           </xsl:for-each>
         </svg>
+        <p class="note">Actions counted in each minute of game time, as the APM counts them; a
+          player's last minute may be cut short by the end of the game or the player's leave.</p>
         <ul class="legend">
           <xsl:for-each select="$series">
             <li>
