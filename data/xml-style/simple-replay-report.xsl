@@ -80,7 +80,7 @@
           .legend { display: flex; flex-wrap: wrap; gap: 6px 20px; margin: 10px 0 0; padding: 0;
                     list-style: none; }
           .timeline td.time { color: #9aa0ac; width: 60px; font-variant-numeric: tabular-nums; }
-          .timeline td.kind { width: 110px; font-size: 12px; }
+          .timeline td.kind { width: 150px; font-size: 12px; }
           .tag { display: inline-block; padding: 1px 7px; border-radius: 9px; background: #2f333c; color: #c9ccd4; }
           .tag.chat { background: #23344d; color: #a9c8f2; }
           .tag.Leaver, .tag.Disconnect { background: #4a2626; color: #f2b1b1; }
@@ -671,9 +671,23 @@
     <tr class="chat">
       <td class="time"><xsl:value-of select="Time"/></td>
       <td class="kind">
+        <!-- The mode names the listeners: everybody, the allies, the
+             observers, or the one player whispered to. -->
+        <xsl:variable name="mode" select="normalize-space(Mode)"/>
         <span class="tag chat">
-          <xsl:text>Chat </xsl:text>
-          <xsl:call-template name="plain"><xsl:with-param name="text" select="normalize-space(Mode)"/></xsl:call-template>
+          <xsl:choose>
+            <xsl:when test="$mode = 'All' or $mode = 'Allies' or $mode = 'Observers' or $mode = 'Referees' or $mode = ''">
+              <xsl:text>Chat </xsl:text>
+              <xsl:value-of select="$mode"/>
+            </xsl:when>
+            <xsl:when test="starts-with($mode, 'The game has been') or starts-with($mode, 'mode:')">
+              <xsl:value-of select="$mode"/>
+            </xsl:when>
+            <xsl:otherwise>
+              <xsl:text>To </xsl:text>
+              <xsl:call-template name="plain"><xsl:with-param name="text" select="$mode"/></xsl:call-template>
+            </xsl:otherwise>
+          </xsl:choose>
         </span>
       </td>
       <td class="who"><xsl:call-template name="player-name"><xsl:with-param name="name" select="Player"/></xsl:call-template></td>
