@@ -262,10 +262,11 @@ ObjectBuilder::Section listSection(std::string_view key, std::string_view item, 
   };
 }
 
-/// A list container whose children named `item` are plain texts: a JSON
-/// array of strings, under `key` (once).
-ObjectBuilder::Section textListSection(std::string_view key, std::string_view item) {
-  return [key, item](Json& object, const TSimpleXML& node) {
+/// A list container whose children named `item` are plain values: a JSON
+/// array of texts, or of numbers (`numbers`; a child that is no number is
+/// kept in "extra"), under `key` (once).
+ObjectBuilder::Section valueListSection(std::string_view key, std::string_view item, bool numbers = false) {
+  return [key, item, numbers](Json& object, const TSimpleXML& node) {
     const Pointer pointer{std::string(key)};
     if (object.contains(pointer)) {
       return false;
@@ -274,8 +275,11 @@ ObjectBuilder::Section textListSection(std::string_view key, std::string_view it
     Json extra = Json::array();
     for (std::size_t i = 0; i < node.getNodeCount(); ++i) {
       const TSimpleXML& child = *node.getNode(i);
-      if (child.expandValue() && child.getName() == item && child.getNodeCount() == 0) {
+      const bool value = child.expandValue() && child.getName() == item && child.getNodeCount() == 0;
+      if (value && !numbers) {
         list.push_back(decodeReportText(child.getString()));
+      } else if (const std::optional<std::int64_t> n = value ? integerOf(child.getString()) : std::nullopt) {
+        list.push_back(*n);
       } else {
         extra.push_back(genericOf(child));
       }
@@ -434,7 +438,7 @@ constexpr Field kMmdPlayerFields[] = {
     {"Result", "/result", Kind::text},
 };
 const ObjectBuilder::NamedSection kMmdPlayerSections[] = {
-    {"FlagList", textListSection("/flags", "Flag")},
+    {"FlagList", valueListSection("/flags", "Flag")},
     {"VariableList", listSection("/values", "Variable", kMmdValue)},
 };
 const ObjectBuilder kMmdPlayer{kMmdPlayerFields, kMmdPlayerSections};
@@ -445,7 +449,7 @@ constexpr Field kMmdEventFields[] = {
     {"Text", "/text", Kind::text},
 };
 const ObjectBuilder::NamedSection kMmdEventSections[] = {
-    {"ArgumentList", textListSection("/arguments", "Argument")},
+    {"ArgumentList", valueListSection("/arguments", "Argument")},
 };
 const ObjectBuilder kMmdEvent{kMmdEventFields, kMmdEventSections};
 
@@ -468,6 +472,57 @@ const ObjectBuilder::NamedSection kMmdSections[] = {
     {"CustomList", listSection("/custom", "Custom", kMmdCustom)},
 };
 const ObjectBuilder kMmd{kMmdFields, kMmdSections};
+
+// The actions each player counted for APM, minute by minute.
+constexpr Field kApmSeriesFields[] = {
+    {"PlayerId", "/playerId", Kind::integer},
+    {"PlayerName", "/name", Kind::name},
+    {"Color", "/colour", Kind::text},
+};
+const ObjectBuilder::NamedSection kApmSeriesSections[] = {
+    {"Minute",
+     [](Json& object, const TSimpleXML& node) {
+       // Each "Minute" is one element of the list, in order.
+       const std::optional<std::int64_t> count = node.getNodeCount() == 0 ? integerOf(node.getString()) : std::nullopt;
+       if (!count) {
+         return false;
+       }
+       object["minutes"].push_back(*count);
+       return true;
+     }},
+};
+const ObjectBuilder kApmSeries{kApmSeriesFields, kApmSeriesSections};
+bool rootApmTimeline(Json& object, const TSimpleXML& node) {
+  const Pointer key{"/apmTimeline"};
+  if (object.contains(key)) {
+    return false;
+  }
+  Json timeline = Json::object();
+  Json extra = Json::array();
+  timeline["players"] = Json::array();
+  for (std::size_t i = 0; i < node.getNodeCount(); ++i) {
+    const TSimpleXML& child = *node.getNode(i);
+    if (!child.expandValue()) {
+      extra.push_back(genericOf(child));
+    } else if (child.getName() == "Interval" && child.getNodeCount() == 0 && integerOf(child.getString()) &&
+               !timeline.contains("intervalMs")) {
+      timeline["intervalMs"] = *integerOf(child.getString());
+    } else if (child.getName() == "Player") {
+      Json series = kApmSeries.build(child);
+      if (!series.contains("minutes")) {
+        series["minutes"] = Json::array();
+      }
+      timeline["players"].push_back(std::move(series));
+    } else {
+      extra.push_back(genericOf(child));
+    }
+  }
+  if (!extra.empty()) {
+    timeline["extra"] = std::move(extra);
+  }
+  object[key] = std::move(timeline);
+  return true;
+}
 
 bool rootMmd(Json& object, const TSimpleXML& node) {
   const Pointer key{"/w3mmd"};
@@ -525,6 +580,7 @@ const ObjectBuilder::NamedSection kRootSections[] = {
     {"MiniPingList", listSection("/pings", "Ping", kPing)},
     {"ChatLog", listSection("/chat", "Chat", kChat)},
     {"UnknownList", listSection("/unknownObjects", "Item", kUnknownObject)},
+    {"APMTimeline", rootApmTimeline},
     {"W3MMD", rootMmd},
 };
 const ObjectBuilder kRoot{kRootFields, kRootSections};

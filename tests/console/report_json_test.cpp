@@ -464,6 +464,11 @@ TEST(ReportJsonTest, GoldenReportIsOneLineOfJson) {
   EXPECT_EQ(json.at("/players/3/name"_json_pointer), "A&B's <x>");
   EXPECT_EQ(json.at("/players/0/items/2/name"_json_pointer), "God's Strength");
   EXPECT_EQ(json.at("/players/1/items/0/user"_json_pointer), "王者");
+  EXPECT_EQ(json.at("/apmTimeline/intervalMs"_json_pointer), 60000);
+  ASSERT_EQ(json.at("/apmTimeline/players"_json_pointer).size(), 4U);
+  EXPECT_EQ(json.at("/apmTimeline/players/1"_json_pointer),
+            Json::parse(R"({"playerId": 2, "name": "王者", "colour": "teal", "minutes": [2]})"));
+  EXPECT_EQ(json.at("/apmTimeline/players/3/name"_json_pointer), "A&B's <x>");
   // Everything the golden report holds has a typed place.
   EXPECT_FALSE(json.contains("extra")) << json.at("extra").dump();
   for (const Json& player : json.at("players")) {

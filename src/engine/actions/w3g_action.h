@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -197,6 +198,29 @@ class TAction final : public TAAction {
   void becomeChat(std::string chatMode, std::string text);
   std::unique_ptr<Extra> extra_;
 };
+
+/// What one action that counts for APM (its definition's APM is 1) adds to
+/// its player's count: 1 for any action but a selection (0x16); a selection
+/// adds 1 only when it removes units (mode 2) and the player's previous
+/// selection did not, so that a run of deselections counts once and adding
+/// units never does. `lastDeselected` is the player's state from one
+/// selection to the next; a selection of one byte leaves it alone. The APM
+/// figures and the report's timeline both count with it.
+[[nodiscard]] inline std::int32_t apmCount(std::uint8_t kind, std::span<const std::uint8_t> bytes,
+                                           bool& lastDeselected) noexcept {
+  constexpr std::uint8_t kSelection = 0x16;
+  constexpr std::uint8_t kRemoveFromSelection = 2;
+  if (kind != kSelection) {
+    return 1;
+  }
+  if (bytes.size() < 2) {
+    return 0;
+  }
+  const bool deselect = bytes[1] == kRemoveFromSelection;
+  const bool counts = deselect && !lastDeselected;
+  lastDeselected = deselect;
+  return counts ? 1 : 0;
+}
 
 /// Every action and chat message of a replay, in time order; owns them.
 /// Actions are kept in chunks and refer to their bytes in the replay's

@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint8_t kActionSelection = 0x16;
 constexpr std::uint8_t kActionSubgroup = 0x19;
 constexpr std::uint8_t kActionPreSubselection = 0x1A;
-constexpr std::uint8_t kSelectionRemove = 2;
 // Numeric object ids whose selection is no activity (read as "0x00006290"
 // and "0x0000626B").
 constexpr std::uint32_t kIdleSelectionA = 0x00006290;
@@ -86,15 +85,7 @@ void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes
       player.afkHandler.submit(time, player, game_, events_, options_.orangeAfk, options_.redAfk);
     }
   }
-  if (id != kActionSelection) {
-    ++player.Actions;
-  } else if (bytes.size() >= 2) {
-    const bool deselect = bytes[1] == kSelectionRemove;
-    if (deselect && !player.lastSelectActionWasDeselected) {
-      ++player.Actions;
-    }
-    player.lastSelectActionWasDeselected = deselect;
-  }
+  player.Actions += apmCount(id, bytes, player.lastSelectActionWasDeselected);
 }
 
 void TReplay::computeApm() {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -114,6 +115,83 @@ std::string_view eventTypeText(std::int32_t type) {
 /// list; item sales, attacks and transfers are not reported.
 bool isLeftOutOfEventList(std::int32_t type) {
   return type == kEventPing || type == kEventItemSelling || type == kEventItemAttacking || type == kEventItemTransfer;
+}
+
+// ---- the APM timeline ---------------------------------------------------------------
+
+/// The width of one interval of the APM timeline: a minute of game time.
+constexpr std::int32_t kApmInterval = 60000;
+
+/// One player's actions counted for APM, per interval from the game start.
+struct ApmSeries {
+  const TPlayer* player = nullptr;
+  std::vector<std::int32_t> counts;
+};
+
+/// The intervals needed to cover `time` ms (a part interval counts whole).
+std::size_t intervalsCovering(std::int64_t time) {
+  return time <= 0 ? 0U : static_cast<std::size_t>((time + kApmInterval - 1) / kApmInterval);
+}
+
+/// The APM timeline of every player who is in the game (a human in a used
+/// slot, not an observer) or counted any action, in player order. One pass
+/// over the action list, counting as the APM figures count (apmCount, each
+/// player's selection state starting afresh); a player's series runs to
+/// the interval of his leave, or to the end of the time slots the replay
+/// holds, whichever comes first, and further when actions lie beyond it.
+std::vector<ApmSeries> apmTimeline(TReplay& replay) {
+  TplayerList& players = replay.players();
+  const std::int32_t playerCount = players.size();
+  std::vector<std::vector<std::int32_t>> counts(static_cast<std::size_t>(std::max(playerCount, 0)));
+  std::vector<char> lastDeselected(counts.size(), 0);
+  TActionlist& actions = replay.actions();
+  for (std::int32_t i = 0; i < actions.size(); ++i) {
+    const TAction* action = actions.getItem(i);
+    if (action == nullptr || action->player == nullptr || action->isChat() || action->actionDetector == nullptr ||
+        action->actionDetector->APM != 1 || action->actionDef().empty()) {
+      continue;
+    }
+    const std::int32_t id = action->player->PlayerId;
+    if (id <= 0 || id >= playerCount || &players.getItem(id) != action->player) {
+      continue;  // not a player of the list
+    }
+    const std::string_view text = action->actionDef();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    bool deselected = lastDeselected[static_cast<std::size_t>(id)] != 0;
+    const std::int32_t counted = apmCount(action->kind(), bytes, deselected);
+    lastDeselected[static_cast<std::size_t>(id)] = deselected ? 1 : 0;
+    if (counted == 0) {
+      continue;
+    }
+    std::vector<std::int32_t>& series = counts[static_cast<std::size_t>(id)];
+    const std::size_t interval = static_cast<std::size_t>(std::max(action->time, 0) / kApmInterval);
+    if (series.size() <= interval) {
+      series.resize(interval + 1, 0);
+    }
+    series[interval] += counted;
+  }
+
+  const std::vector<TTimeINC>& slots = replay.timeIncList();
+  // The game time the time slots reach (a paused slot adds none).
+  const std::int64_t walked =
+      slots.empty() ? 0 : std::int64_t{slots.back().time} + (slots.back().pause ? 0 : slots.back().inc);
+  const TGame& game = replay.game();
+  std::vector<ApmSeries> timeline;
+  for (std::int32_t id = 1; id < playerCount; ++id) {
+    const TPlayer& p = players.getItem(id);
+    std::vector<std::int32_t>& series = counts[static_cast<std::size_t>(id)];
+    const bool inGame = p.Slot_status == 2 && p.Computer == 0 && !game.isObserverTeam(p.Team);
+    if (!inGame && series.empty()) {
+      continue;
+    }
+    const std::int64_t end = p.LeavingTime > 0 ? std::min<std::int64_t>(p.LeavingTime, walked) : walked;
+    const std::size_t intervals = intervalsCovering(end);
+    if (series.size() < intervals) {
+      series.resize(intervals, 0);
+    }
+    timeline.push_back(ApmSeries{&p, std::move(series)});
+  }
+  return timeline;
 }
 
 // ---- where the report goes ------------------------------------------------------------
@@ -275,6 +353,7 @@ class ReportBuilder {
     addDota();
     addPlayers();
     addEvents();
+    addApmTimeline();
     addMmd();
     if (!content_.basicInfo) {
       addPings();
@@ -566,6 +645,26 @@ class ReportBuilder {
       sink_.close();
     }
     sink_.close();
+    sink_.close();
+  }
+
+  /// The actions each player counted for APM, minute by minute: one
+  /// "Minute" per interval from the game start, in order, holding the count.
+  void addApmTimeline() {
+    const std::vector<ApmSeries> timeline = apmTimeline(replay_);
+    sink_.open("APMTimeline");
+    sink_.leaf("Interval", decimal(kApmInterval));
+    for (const ApmSeries& series : timeline) {
+      const PlayerTexts& player = textsOf(series.player);
+      sink_.open("Player");
+      sink_.leaf("PlayerId", decimal(series.player->PlayerId));
+      sink_.leaf("PlayerName", player.name);
+      sink_.leaf("Color", player.colour);
+      for (const std::int32_t count : series.counts) {
+        sink_.leaf("Minute", decimal(count));
+      }
+      sink_.close();
+    }
     sink_.close();
   }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -346,6 +347,7 @@ const std::vector<std::string> kBasicGameChildren = {
     "Dota",
     "PlayerList",
     "EventList",
+    "APMTimeline",
 };
 
 TEST_F(ReportTest, GameChildrenFollowTheContentAskedFor) {
@@ -368,8 +370,9 @@ TEST_F(ReportTest, GameChildrenFollowTheContentAskedFor) {
     EXPECT_EQ(tree->getName(), "Game");
     EXPECT_EQ(childNames(tree.get()), expected);
   }
-  // Basic information without the chat: exactly the first 31 children.
-  EXPECT_EQ(report({true, false})->getNodeCount(), 31U);
+  // Basic information without the chat: exactly the first 31 children and
+  // the APM timeline.
+  EXPECT_EQ(report({true, false})->getNodeCount(), 32U);
 }
 
 TEST_F(ReportTest, DocumentStartsWithTheTwoProcessingInstructions) {
@@ -854,10 +857,10 @@ TEST_F(ReportTest, GeneratedTreeBelongsToTheCaller) {
   TReplay& r = load();
   const std::unique_ptr<TSimpleXML> tree(r.generateXMLReport(0, 1));
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(tree->getNodeCount(), 34U);
+  EXPECT_EQ(tree->getNodeCount(), 35U);
   const std::unique_ptr<TSimpleXML> basic(r.generateXMLReport(1, 0));
   ASSERT_NE(basic, nullptr);
-  EXPECT_EQ(basic->getNodeCount(), 31U);
+  EXPECT_EQ(basic->getNodeCount(), 32U);
 }
 
 TEST_F(ReportTest, TimeSynchronisationList) {
@@ -916,6 +919,126 @@ TEST_F(ReportTest, GameSummaryOfADotaGame) {
   EXPECT_EQ(gameSummaryText(r), expected);
   EXPECT_EQ(std::string(r.ConvertXMLGameSummary()), expected);
   EXPECT_TRUE(expected.starts_with("<text color=\"#808080\">Observers</text><br/>")) << expected;
+}
+
+// ---- the APM timeline ------------------------------------------------------------------
+
+/// Each player of the report's APM timeline as "id name colour: counts".
+std::vector<std::string> timelineRows(const TSimpleXML* report) {
+  std::vector<std::string> rows;
+  for (const TSimpleXML* player : children(at(report, "APMTimeline"))) {
+    if (player->getName() != "Player") {
+      continue;
+    }
+    std::string row =
+        valueAt(player, "PlayerId") + " " + valueAt(player, "PlayerName") + " " + valueAt(player, "Color") + ":";
+    for (const TSimpleXML* c : children(player)) {
+      if (c->getName() == "Minute") {
+        row += " " + c->getString();
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+Bytes joined(std::initializer_list<Bytes> actions) {
+  Bytes all;
+  for (const Bytes& a : actions) {
+    all.insert(all.end(), a.begin(), a.end());
+  }
+  return all;
+}
+
+/// Alice and Bob play, Carol watches. The actions' times are those of their
+/// time slots (the clock after the slot's increment).
+ReplayBuilder timelineGame(bool bobLeavesEarly) {
+  ReplayBuilder b;
+  b.version(26).build(6059).host(1, "Alice").player(2, "Bob").player(3, "Carol");
+  b.slot({.playerId = 1, .team = 0, .colour = 0, .raceFlags = 0x41});
+  b.slot({.playerId = 2, .team = 1, .colour = 1, .raceFlags = 0x42});
+  b.slot({.playerId = 3, .team = 12, .colour = 2, .raceFlags = 0x48});
+  b.startBlocks();
+  const std::array<std::array<std::uint32_t, 2>, 1> unit{{{0x00003B0B, 0x00003B0E}}};
+  const Bytes click = test::rightClickAction(100.0F, 200.0F);
+  const Bytes remove = test::selectAction(2, unit);
+  const Bytes add = test::selectAction(1, unit);
+  // 0:10: Alice 3, Bob 1.
+  b.timeSlot(10000, {{1, joined({click, click, click})}, {2, click}});
+  // 0:30: two deselections in a row count once, adding units never, the
+  // next deselection again: Alice 2.
+  b.timeSlot(20000, {{1, joined({remove, remove, add, remove})}});
+  b.chat(1, 0, "chat is no action");
+  // 1:10: Bob 2.
+  b.timeSlot(40000, {{2, joined({click, click})}});
+  if (bobLeavesEarly) {
+    b.leave(0x01, 2, 0x07, 1);
+  }
+  // 2:10: Alice 5; 3:10: nobody.
+  b.timeSlot(60000, {{1, joined({click, click, click, click, click})}});
+  b.timeSlot(60000);
+  if (!bobLeavesEarly) {
+    b.leave(0x01, 2, 0x07, 1);
+  }
+  b.leave(0x0C, 1, 0x09, 2);
+  return b;
+}
+
+TEST_F(ReportTest, ApmTimelineCountsEachMinuteAsTheApmCounts) {
+  struct Case {
+    const char* what;
+    bool bobLeavesEarly;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      // Every series runs to the end of the game at 3:10; the observer,
+      // who did nothing, has none.
+      {"both stay", false, {"1 Alice red: 5 0 5 0", "2 Bob blue: 1 2 0 0"}},
+      // Bob left at 1:10: his series ends with the minute of his leave.
+      {"Bob leaves", true, {"1 Alice red: 5 0 5 0", "2 Bob blue: 1 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TReplay& r = load(timelineGame(c.bobLeavesEarly));
+    for (const ReportContent content : {ReportContent{true, true}, ReportContent{false, false}}) {
+      const auto tree = report(content);
+      EXPECT_EQ(valueAt(tree.get(), "APMTimeline/Interval"), "60000");
+      EXPECT_EQ(timelineRows(tree.get()), c.rows);
+    }
+    // The minutes add up to the count the APM figures are made of.
+    EXPECT_EQ(r.players().getItem(1).Actions, 10);
+    EXPECT_EQ(r.players().getItem(2).Actions, 3);
+  }
+}
+
+TEST_F(ReportTest, ApmTimelineOfAGameWithoutActions) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> slots;  // increments of time slots without actions
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"no time slot", {}, {"1 Alice red:", "2 Bob blue:"}},
+      {"a minute and a half of nothing", {60000, 30000}, {"1 Alice red: 0 0", "2 Bob blue: 0 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplayBuilder b;
+    b.version(26).build(6059).host(1, "Alice").player(2, "Bob");
+    b.slot({.playerId = 1, .team = 0, .colour = 0}).slot({.playerId = 2, .team = 1, .colour = 1});
+    b.startBlocks();
+    for (const std::uint16_t inc : c.slots) {
+      b.timeSlot(inc);
+    }
+    b.leave(0x01, 2, 0x07, 1).leave(0x0C, 1, 0x09, 2);
+    load(b);
+    const auto tree = report();
+    EXPECT_EQ(childNames(at(tree.get(), "APMTimeline")), (std::vector<std::string>{"Interval", "Player", "Player"}));
+    std::vector<std::string> layout{"PlayerId", "PlayerName", "Color"};
+    layout.resize(layout.size() + c.slots.size(), "Minute");
+    EXPECT_EQ(childNames(at(tree.get(), "APMTimeline/Player")), layout);
+    EXPECT_EQ(timelineRows(tree.get()), c.rows);
+  }
 }
 
 // ---- golden fixture -----------------------------------------------------------------
@@ -1242,6 +1365,30 @@ TEST_P(RealReplayReport, ReadsBackAsTheEngineHasIt) {
     reportChat.push_back(valueAt(chat, "Text"));
   }
   EXPECT_EQ(reportChat, engineChat);
+
+  // The APM timeline adds up to each player's counted actions, and leaves
+  // no player of the game out.
+  for (const TSimpleXML* series : children(at(&doc, "APMTimeline"))) {
+    if (series->getName() != "Player") {
+      continue;
+    }
+    const std::int32_t id = std::stoi(valueAt(series, "PlayerId"));
+    ASSERT_GT(id, 0);
+    ASSERT_LT(id, replay->players().size());
+    std::int64_t sum = 0;
+    for (const TSimpleXML* c : children(series)) {
+      if (c->getName() == "Minute") {
+        sum += std::stoll(c->getString());
+      }
+    }
+    EXPECT_EQ(sum, replay->players().getItem(id).Actions) << "player " << id;
+  }
+  std::int32_t inGame = 0;
+  for (std::int32_t i = 1; i < replay->players().size(); ++i) {
+    const TPlayer& p = replay->players().getItem(i);
+    inGame += p.Slot_status == 2 && p.Computer == 0 && !g.isObserverTeam(p.Team) ? 1 : 0;
+  }
+  EXPECT_GE(static_cast<std::int32_t>(children(at(&doc, "APMTimeline")).size()) - 1, inGame);
   RecordProperty("texts_not_utf8_or_not_xml", changed);
 }
 
