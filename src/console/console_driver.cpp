@@ -154,6 +154,16 @@ void writeOtherReports(TDataReplayDef& replay, const ConsoleSettings& settings, 
   }
 }
 
+/// "-p": waits for Enter once the run's output is out.
+void pauseIfAsked(const ConsoleSettings& settings, std::ostream& out, std::istream& in) {
+  if (settings.pause) {
+    writeLine(out, "paused press enter to continue");
+    out.flush();
+    std::string line;
+    std::getline(in, line);
+  }
+}
+
 /// Loads the library, then processes the replay as many times as asked.
 ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& programFolder, std::ostream& out,
                           std::istream& in) {
@@ -217,12 +227,7 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
 
   calcTimings("finished");
   writeLine(out, getLog());
-  if (settings.pause) {
-    writeLine(out, "paused press enter to continue");
-    out.flush();
-    std::string line;
-    std::getline(in, line);
-  }
+  pauseIfAsked(settings, out, in);
   return exit;
 }
 
@@ -240,12 +245,7 @@ ConsoleExit runBatchRun(const ConsoleSettings& settings, const std::string& prog
                            .jsonLine = false};
   batchSettings.jsonLinesFile = settings.jsonLinesFile;
   const ConsoleExit exit = batch::runBatch(batchSettings, programPath, out, err, errIsTerminal);
-  if (settings.pause) {
-    writeLine(out, "paused press enter to continue");
-    out.flush();
-    std::string line;
-    std::getline(in, line);
-  }
+  pauseIfAsked(settings, out, in);
   return exit;
 }
 

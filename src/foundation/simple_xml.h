@@ -20,6 +20,7 @@
 #define TESSA_FOUNDATION_SIMPLE_XML_H
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -196,6 +197,45 @@ class TSimpleXML {
 /// "&#60;", "&#34;", "&#39;", "&#15;", "&#01;".."&#03;"); others stay as
 /// they are. "&amp;" is decoded last, so "&amp;lt;" becomes "&lt;".
 [[nodiscard]] std::string xmlDeEnc(std::string_view text);
+/// The numeric character reference ("&#N;" or "&#xN;", hexadecimal digits
+/// in either case) starting at `pos`: its length, with the character it
+/// names in `c` (0x110000 for a value beyond U+10FFFF); 0 when there is
+/// none (no digits, a stranger among them, no closing ";").
+[[nodiscard]] constexpr std::size_t readNumericReference(std::string_view text, std::size_t pos,
+                                                         std::uint32_t& c) noexcept {
+  if (text.size() < pos + 4 || text[pos] != '&' || text[pos + 1] != '#') {
+    return 0;
+  }
+  std::size_t i = pos + 2;
+  const bool hex = text[i] == 'x' || text[i] == 'X';
+  if (hex) {
+    ++i;
+  }
+  std::uint32_t value = 0;
+  const std::size_t digitsStart = i;
+  for (; i < text.size() && text[i] != ';'; ++i) {
+    const char d = text[i];
+    std::uint32_t digit = 0;
+    if (d >= '0' && d <= '9') {
+      digit = static_cast<std::uint32_t>(d - '0');
+    } else if (hex && d >= 'a' && d <= 'f') {
+      digit = static_cast<std::uint32_t>(d - 'a' + 10);
+    } else if (hex && d >= 'A' && d <= 'F') {
+      digit = static_cast<std::uint32_t>(d - 'A' + 10);
+    } else {
+      return 0;
+    }
+    value = value * (hex ? 16U : 10U) + digit;
+    if (value > 0x10FFFF) {
+      value = 0x110000;  // out of range, and kept from wrapping round
+    }
+  }
+  if (i == text.size() || i == digitsStart) {
+    return 0;
+  }
+  c = value;
+  return i + 1 - pos;
+}
 /// `n` spaces; empty for n <= 0.
 [[nodiscard]] std::string doShift(int n);
 /// The first position at or after `pos` that is not a tab, LF, CR or space

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "foundation/simple_xml.h"
 #include "foundation/utf8.h"
 
 namespace tessa::report_json {
@@ -40,30 +41,9 @@ std::size_t readReference(std::string_view text, std::size_t pos, std::uint32_t&
       return semicolon + 1;
     }
   }
-  if (body.size() < 2 || body[0] != '#') {
-    return 0;
-  }
-  const bool hex = body[1] == 'x' || body[1] == 'X';
-  const std::string_view digits = body.substr(hex ? 2 : 1);
-  if (digits.empty()) {
-    return 0;
-  }
   std::uint32_t value = 0;
-  for (const char d : digits) {
-    std::uint32_t digit = 0;
-    if (d >= '0' && d <= '9') {
-      digit = static_cast<std::uint32_t>(d - '0');
-    } else if (hex && d >= 'a' && d <= 'f') {
-      digit = static_cast<std::uint32_t>(d - 'a' + 10);
-    } else if (hex && d >= 'A' && d <= 'F') {
-      digit = static_cast<std::uint32_t>(d - 'A' + 10);
-    } else {
-      return 0;
-    }
-    value = value * (hex ? 16U : 10U) + digit;
-    if (value > 0x10FFFF) {
-      value = 0x110000;  // out of range, and kept from wrapping round
-    }
+  if (readNumericReference(text.substr(0, pos + semicolon + 1), pos, value) != semicolon + 1) {
+    return 0;
   }
   c = value == 0 ? kReplacement : value;  // NUL ends texts in too many readers
   return semicolon + 1;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/simple_xml.h"
 #include "foundation/utf8.h"
 
 namespace tessa {
@@ -81,7 +82,6 @@ namespace report_detail {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-
 /// The bytes that end a run copied as it is: all but printable ASCII, tab,
 /// line feed and "&".
 inline constexpr auto kRunStops = [] {
@@ -92,42 +92,10 @@ inline constexpr auto kRunStops = [] {
   return stops;
 }();
 
-
-/// The numeric character reference ("&#N;" or "&#xN;") starting at `pos`:
-/// its length, with the character it names in `c`; 0 when there is none.
+/// The numeric character reference starting at `pos` (readNumericReference;
+/// the report writes its hexadecimal ones in lower case).
 [[nodiscard]] constexpr std::size_t readReference(std::string_view text, std::size_t pos, std::uint32_t& c) noexcept {
-  std::size_t i = pos + 2;
-  if (text.size() < pos + 4 || text[pos] != '&' || text[pos + 1] != '#') {
-    return 0;
-  }
-  const bool hex = text[i] == 'x';
-  if (hex) {
-    ++i;
-  }
-  std::uint32_t value = 0;
-  const std::size_t digitsStart = i;
-  for (; i < text.size() && text[i] != ';'; ++i) {
-    const char d = text[i];
-    std::uint32_t digit = 0;
-    if (d >= '0' && d <= '9') {
-      digit = static_cast<std::uint32_t>(d - '0');
-    } else if (hex && d >= 'a' && d <= 'f') {
-      digit = static_cast<std::uint32_t>(d - 'a' + 10);
-    } else if (hex && d >= 'A' && d <= 'F') {
-      digit = static_cast<std::uint32_t>(d - 'A' + 10);
-    } else {
-      return 0;
-    }
-    value = value * (hex ? 16U : 10U) + digit;
-    if (value > 0x10FFFF) {
-      value = 0x110000;  // out of range, and kept from wrapping round
-    }
-  }
-  if (i == text.size() || i == digitsStart) {
-    return 0;
-  }
-  c = value;
-  return i + 1 - pos;
+  return readNumericReference(text, pos, c);
 }
 
 inline void appendReference(std::string& out, std::uint32_t c) {
