@@ -129,9 +129,8 @@
     </p>
     <xsl:if test="isAnomaly = '-1'">
       <p class="anomaly">
-        <xsl:text>This replay has unusual data (</xsl:text>
-        <xsl:value-of select="normalize-space(Anomaly)"/>
-        <xsl:text>); some figures may be off.</xsl:text>
+        <!-- The anomaly text lists every player id; the page says what it means. -->
+        <xsl:text>Player ids in this replay run past its slot count (as with host bots and many-slot lobbies); the player list was tidied, some figures may be off.</xsl:text>
       </p>
     </xsl:if>
   </xsl:template>
