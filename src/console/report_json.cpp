@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 using Pointer = Json::json_pointer;
 using report_json::decodeReportText;
 
-constexpr std::string_view kSchemaId = "https://tessaly.invalid/schemas/replay-report/1";
+constexpr std::string_view kSchemaId = "urn:tessaly:schema:replay-report:1";
 
 // ---- values -------------------------------------------------------------------------
 

@@ -295,6 +295,11 @@ TEST(ReportHtmlTest, ReportsReadNoExternalEntityNorDocumentType) {
   }
 }
 
+// Namespace names of the stylesheets below: they name vocabularies and are
+// never fetched (the writer refuses every load but its two inputs).
+constexpr std::string_view kXslNamespace = "http://www.w3.org/1999/XSL/Transform";
+constexpr std::string_view kExsltNamespace = "http://exslt.org/common";
+
 TEST(ReportHtmlTest, StylesheetsReadAndWriteNothing) {
   const TempFolder folder;
   const std::string secret = folder.write("secret.txt", "<s>" + std::string(kSecret) + "</s>");
@@ -302,9 +307,9 @@ TEST(ReportHtmlTest, StylesheetsReadAndWriteNothing) {
   const std::filesystem::path written = folder.path() / "written" / "out.html";
   const std::string open =
       "<?xml version=\"1.0\"?>"
-      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
-      " xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
-      "<xsl:template match=\"/\"><html><body>";
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"" +
+      std::string(kXslNamespace) + "\" xmlns:exsl=\"" + std::string(kExsltNamespace) +
+      "\" extension-element-prefixes=\"exsl\"><xsl:template match=\"/\"><html><body>";
   const std::string close = "</body></html></xsl:template></xsl:stylesheet>";
   struct Case {
     const char* what;
@@ -332,10 +337,11 @@ TEST(ReportHtmlTest, StylesheetsReadAndWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "the transformation wrote a file";
   }
   // An import of another file is refused when the stylesheet is read.
-  const std::string importing = folder.write("import.xsl",
-                                             "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\""
-                                             " xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:import href=\"" +
-                                                 kStylesheet + "\"/></xsl:stylesheet>");
+  const std::string importing =
+      folder.write("import.xsl",
+                   "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\""
+                   " xmlns:xsl=\"" +
+                       std::string(kXslNamespace) + "\"><xsl:import href=\"" + kStylesheet + "\"/></xsl:stylesheet>");
   EXPECT_THROW((void)reportToHtml(report, importing), std::runtime_error);
 }
 

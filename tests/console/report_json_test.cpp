@@ -185,7 +185,7 @@ TEST(ReportJsonTest, TypesTheFieldsTheReportNames) {
 TEST(ReportJsonTest, TopLevelNamesTheLayoutAndTheReplay) {
   const auto json =
       nlohmann::ordered_json::parse(reportToJson(report("<GameName>g</GameName>\r\n"), "replays/Last Game.w3g"));
-  EXPECT_EQ(json.at("schema"), "https://tessaly.invalid/schemas/replay-report/1");
+  EXPECT_EQ(json.at("schema"), "urn:tessaly:schema:replay-report:1");
   EXPECT_EQ(json.at("schemaVersion"), kReportJsonSchemaVersion);
   EXPECT_EQ(json.at("replay"), "replays/Last Game.w3g");
   const std::vector<std::string> keys = [&] {
@@ -597,7 +597,7 @@ TEST(ReportJsonRealReplays, EveryReportConvertsAndMatchesTheSchema) {
 
 TEST(ReportJsonSchema, ShipsBesideTheProgramsAndDescribesEveryProperty) {
   const Json schema = Json::parse(readWholeFile(std::string(kSchemaFile)));
-  EXPECT_EQ(schema.at("$id"), "https://tessaly.invalid/schemas/replay-report/1");
+  EXPECT_EQ(schema.at("$id"), "urn:tessaly:schema:replay-report:1");
   EXPECT_EQ(schema.at("/properties/schemaVersion/const"_json_pointer), kReportJsonSchemaVersion);
   // Every property of every object is described, and no object of a fixed
   // layout takes properties it does not name.

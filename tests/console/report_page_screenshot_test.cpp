@@ -51,16 +51,13 @@ bool chromiumAvailable() {
 /// nothing fetched in the background, and the sandbox off only where it
 /// cannot run (as root).
 std::vector<std::string> chromium(const fs::path& profile, const std::vector<std::string>& task, const fs::path& page) {
-  std::vector<std::string> argv = {"chromium",
-                                   "--headless",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--user-data-dir=" + profile.string(),
-                                   "--window-size=1280,2000"};
+  std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                   // The pages are files of ours; should anything
+                                   // still ask for a host, no name but the
+                                   // loopback's resolves, and no proxy is used.
+                                   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "--no-proxy-server",
+                                   "--user-data-dir=" + profile.string(), "--window-size=1280,2000"};
   if (::geteuid() == 0) {
     argv.emplace_back("--no-sandbox");
   }

@@ -20,6 +20,14 @@ except ImportError:
 MAX_PROBLEMS_PER_FILE = 5
 
 
+class LocalOnlyResolver(jsonschema.RefResolver):
+    """Resolves references inside the schema (and the validator's own
+    meta-schemas) only: nothing is ever fetched."""
+
+    def resolve_remote(self, uri):
+        raise jsonschema.RefResolutionError(f"not fetched: {uri} (the schema refers only to itself)")
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__)
@@ -27,7 +35,7 @@ def main(argv):
     with open(argv[1], encoding="utf-8") as f:
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
-    validator = jsonschema.Draft202012Validator(schema)
+    validator = jsonschema.Draft202012Validator(schema, resolver=LocalOnlyResolver.from_schema(schema))
     names = sorted(n for n in os.listdir(argv[2]) if n.endswith(".json"))
     invalid = 0
     for name in names:
