@@ -126,22 +126,18 @@ struct LibraryRun {
   bool replayCurrent = false;
 };
 
-/// Has the library build the report, writes it to `fileName` and says so.
-/// The library hands out the report's text in its declared encoding (the
-/// text of generateXMLReport's tree, written without building the tree,
-/// which for a long game costs several times the load itself).
-void writeXmlReport(TDataReplayDef& replay, const std::string& fileName, std::ostream& out) {
-  calcTimings("before generating xml report");
-  steps::writeOutputFile(fileName, steps::reportText(replay), "XML report");
+/// Writes the report text (as the library hands it out, in its declared
+/// encoding) to `fileName` and says so.
+void writeXmlReport(const std::string& report, const std::string& fileName, std::ostream& out) {
+  steps::writeOutputFile(fileName, report, "XML report");
   calcTimings("xml writing done");
   writeLine(out, fileName + " created");
 }
 
 /// The report as JSON and as a page, each written beside the XML report
 /// and said so.
-void writeOtherReports(TDataReplayDef& replay, const ConsoleSettings& settings, const std::string& programFolder,
+void writeOtherReports(const std::string& report, const ConsoleSettings& settings, const std::string& programFolder,
                        std::ostream& out) {
-  const std::string report = steps::reportText(replay);
   if (settings.json) {
     const std::string fileName = jsonReportFileName(programFolder, settings.replayName);
     steps::writeOutputFile(fileName, reportToJson(report, settings.replayName), "JSON report");
@@ -210,14 +206,20 @@ ConsoleExit processReplay(const ConsoleSettings& settings, const std::string& pr
         exit = ConsoleExit::notAReplay;
         break;
       }
+      // The report is built once for every form it is written in.
+      std::string report;
+      if (settings.xml || settings.json || settings.html) {
+        calcTimings("before generating xml report");
+        report = steps::reportText(*replay);
+      }
       if (settings.xml) {
-        writeXmlReport(*replay, reportName, out);
+        writeXmlReport(report, reportName, out);
       }
       if (settings.timesync) {
         steps::writeTimeSyncList(*replay, listName);
       }
       if (settings.json || settings.html) {
-        writeOtherReports(*replay, settings, programFolder, out);
+        writeOtherReports(report, settings, programFolder, out);
       }
       core.W3gCloseReplay();
       run.replayCurrent = false;

@@ -41,7 +41,7 @@ struct CurrentReplay {
 void writeOutputs(TDataReplayDef& replay, const ReplayRequest& request, const std::string& programFolder,
                   ReplayResult& result) {
   const OutputChoice& outputs = request.outputs;
-  const std::string replayName = request.replayName;
+  const std::string& replayName = request.replayName;
   std::string report;
   if (outputs.xml || outputs.json || outputs.jsonLine || outputs.html) {
     report = steps::reportText(replay);

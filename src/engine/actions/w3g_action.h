@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/interface/tessacore.h"
 #include "engine/actions/w3g_action_detectors.h"
+#include "engine/interface/tessacore.h"
 #include "foundation/stable_list.h"
 
 namespace tessa::engine {
@@ -91,7 +91,6 @@ class TAction final : public TAAction {
   const char* bytes_ = nullptr;
 
  public:
-
   /// The chat mode text; empty for actions.
   [[nodiscard]] std::string_view mode() const noexcept;
 
@@ -198,6 +197,9 @@ class TAction final : public TAAction {
   void becomeChat(std::string chatMode, std::string text);
   std::unique_ptr<Extra> extra_;
 };
+
+/// The width of one interval of the APM timeline: a minute of game time.
+inline constexpr std::int32_t kApmInterval = 60000;
 
 /// What one action that counts for APM (its definition's APM is 1) adds to
 /// its player's count: 1 for any action but a selection (0x16); a selection

@@ -976,6 +976,23 @@ std::size_t variableLength(std::span<const std::uint8_t> rest, const TactionDete
   return length;
 }
 
+/// Zero bytes only: some hosts fill a player's block up with them after its
+/// last action, where nothing was done.
+bool isPadding(std::span<const std::uint8_t> rest) noexcept {
+  return !rest.empty() && rest[0] == 0 && std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+/// The length `definition` gives the action `rest` starts with: a fixed
+/// size as declared (which may exceed `rest`), a variable one as its layout
+/// reads; 0 without a definition or for a definition of size 0. Throws
+/// ActionRangeError for a text or count that runs past the end.
+std::size_t definedLength(std::span<const std::uint8_t> rest, const TactionDetector* definition) {
+  if (definition == nullptr) {
+    return 0;
+  }
+  return definition->size == kVariableSize ? variableLength(rest, *definition) : definition->size;
+}
+
 }  // namespace
 
 CutAction cutActionSlow(std::span<const std::uint8_t>& rest, std::int32_t time, const TactionDetectorList& list) {
@@ -984,22 +1001,17 @@ CutAction cutActionSlow(std::span<const std::uint8_t>& rest, std::int32_t time, 
   }
   const std::uint8_t id = rest[0];
   CutAction result;
-  if (id == 0 && std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })) {
-    // Some hosts fill a player's block up with zero bytes after its last
-    // action: nothing was done there.
+  if (isPadding(rest)) {
     result.padding = true;
     rest = {};
     return result;
   }
   result.detector = list.find(id);
-  std::size_t length = 0;
   if (result.detector == nullptr) {
     linked_log("Action unknown: 0x" + HexByte(id) + "at " + timeText(time));
-  } else if (result.detector->size == kVariableSize) {
-    length = variableLength(rest, *result.detector);
-  } else {
-    length = std::min<std::size_t>(result.detector->size, rest.size());
   }
+  // A fixed-size action the block ends inside takes what is left.
+  const std::size_t length = std::min(definedLength(rest, result.detector), rest.size());
   if (length == 0) {
     linked_log("Action of zero length found time " + timeText(time));
     rest = {};
@@ -1012,17 +1024,8 @@ CutAction cutActionSlow(std::span<const std::uint8_t>& rest, std::int32_t time, 
 
 bool cutsExactly(std::span<const std::uint8_t> bytes, const DefinitionTable& table) noexcept {
   try {
-    while (!bytes.empty()) {
-      const std::uint8_t id = bytes[0];
-      if (id == 0 && std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
-        return true;
-      }
-      const TactionDetector* definition = table[id];
-      if (definition == nullptr || definition->size == 0) {
-        return false;
-      }
-      const std::size_t length =
-          definition->size == kVariableSize ? variableLength(bytes, *definition) : definition->size;
+    while (!bytes.empty() && !isPadding(bytes)) {
+      const std::size_t length = definedLength(bytes, table[bytes[0]]);
       if (length == 0 || length > bytes.size()) {
         return false;
       }

@@ -85,7 +85,16 @@ void TReplay::countActivity(TAction& action, std::span<const std::uint8_t> bytes
       player.afkHandler.submit(time, player, game_, events_, options_.orangeAfk, options_.redAfk);
     }
   }
-  player.Actions += apmCount(id, bytes, player.lastSelectActionWasDeselected);
+  const std::int32_t counted = apmCount(id, bytes, player.lastSelectActionWasDeselected);
+  if (counted != 0) {
+    player.Actions += counted;
+    std::vector<std::int32_t>& series = player.apmPerInterval;
+    const auto interval = static_cast<std::size_t>(std::max(time, 0) / kApmInterval);
+    if (series.size() <= interval) {
+      series.resize(interval + 1, 0);
+    }
+    series[interval] += counted;
+  }
 }
 
 void TReplay::computeApm() {

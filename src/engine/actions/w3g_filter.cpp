@@ -13,9 +13,10 @@
 #include <unordered_set>
 
 #include "engine/actions/w3g_action_detectors.h"
-#include "engine/interface/w3g_library_objects.h"
 #include "engine/actions/w3g_raw_id_map.h"
+#include "engine/interface/w3g_library_objects.h"
 #include "engine/replay/w3g_replay.h"
+#include "foundation/byte_reader.h"
 #include "foundation/lang.h"
 #include "foundation/log.h"
 #include "foundation/str_util.h"
@@ -106,18 +107,6 @@ const char* alliance(char digit) {
 bool isMmdEntry(std::string_view bytes) noexcept {
   return bytes.size() > kMmdCacheFile.size() + 1 && bytes.compare(1, kMmdCacheFile.size(), kMmdCacheFile) == 0 &&
          bytes[kMmdCacheFile.size() + 1] == '\0';
-}
-
-/// The NUL-terminated text at `pos` of `bytes`, `pos` moved past its NUL;
-/// none when the bytes end first.
-std::optional<std::string_view> cacheText(std::string_view bytes, std::size_t& pos) noexcept {
-  const std::size_t end = bytes.find('\0', pos);
-  if (end == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view text = bytes.substr(pos, end - pos);
-  pos = end + 1;
-  return text;
 }
 
 // The game cache actions carry the group, key and value the DotA map reports.
@@ -382,10 +371,10 @@ void TReplay::filterItemOrder(std::int32_t time, TAction& action, TPlayer& playe
     const kb::TItemDetector* targetEntry = entryOf(targetText);
     const bool selling = targetEntry != nullptr && targetEntry->itemType == kb::kTypeStructure;
     const std::string orderName = selling ? "sellitem" : "dropitem";
-    TEventContainer* event = events_.addEvent(
-        time, &player, selling ? kEventItemSelling : kEventItemTransfer, action.getParameter(6, false),
-        action.getParameter(5, false), events_.eventColour(selling ? "ItemSelling" : "ItemTransfer"),
-        orderName + " " + "<" + itemText + ">" + " to " + "<" + targetText + ">");
+    TEventContainer* event =
+        events_.addEvent(time, &player, selling ? kEventItemSelling : kEventItemTransfer, action.getParameter(6, false),
+                         action.getParameter(5, false), events_.eventColour(selling ? "ItemSelling" : "ItemTransfer"),
+                         orderName + " " + "<" + itemText + ">" + " to " + "<" + targetText + ">");
     if (minimalist_ && event != nullptr) {
       // A live game is never finished, so its events are read as they come:
       // name the objects now, as far as they are known, rather than show
@@ -482,17 +471,14 @@ void TReplay::filterTriggerChat(std::int32_t time, TAction& action, TPlayer& pla
 }
 
 void TReplay::filterMmdEntry(std::int32_t time, std::string_view bytes, const TPlayer& player) {
-  std::size_t pos = kMmdCacheFile.size() + 2;
-  const std::optional<std::string_view> missionKey = cacheText(bytes, pos);
-  const std::optional<std::string_view> key = missionKey ? cacheText(bytes, pos) : std::nullopt;
-  if (!key || bytes.size() - pos < 4) {
-    return;  // cut short: not an entry the map sent
+  ByteReader entry({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, kMmdCacheFile.size() + 2);
+  try {
+    const std::string_view missionKey = entry.cstring();
+    const std::string_view key = entry.cstring();
+    mmd_.feed(time, player.PlayerId, missionKey, key, entry.i32());
+  } catch (const ReadOverrun&) {
+    // Cut short: not an entry the map sent.
   }
-  const auto* v = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
-  const auto value =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(v[0]) | (static_cast<std::uint32_t>(v[1]) << 8) |
-                                (static_cast<std::uint32_t>(v[2]) << 16) | (static_cast<std::uint32_t>(v[3]) << 24));
-  mmd_.feed(time, player.PlayerId, *missionKey, *key, value);
 }
 
 void TReplay::finishMmd() {

@@ -55,117 +55,53 @@ std::optional<std::int32_t> parsePid(std::string_view text) {
   return pid;
 }
 
-std::optional<MmdType> parseType(std::string_view text) {
-  if (text == "int") {
-    return MmdType::Int;
-  }
-  if (text == "real") {
-    return MmdType::Real;
-  }
-  if (text == "string") {
-    return MmdType::String;
+// The words of each kind of value, in both directions.
+template <typename Enum>
+struct Word {
+  Enum value;
+  std::string_view text;
+};
+constexpr Word<MmdType> kTypes[] = {{MmdType::Int, "int"}, {MmdType::Real, "real"}, {MmdType::String, "string"}};
+constexpr Word<MmdGoal> kGoals[] = {{MmdGoal::High, "high"}, {MmdGoal::Low, "low"}, {MmdGoal::None, "none"}};
+constexpr Word<MmdSuggestion> kSuggestions[] = {
+    {MmdSuggestion::None, "none"}, {MmdSuggestion::Track, "track"}, {MmdSuggestion::Leaderboard, "leaderboard"}};
+constexpr Word<MmdFlag> kFlags[] = {{MmdFlag::Winner, "winner"},
+                                    {MmdFlag::Loser, "loser"},
+                                    {MmdFlag::Drawer, "drawer"},
+                                    {MmdFlag::Leaver, "leaver"},
+                                    {MmdFlag::Practicing, "practicing"}};
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> parseWord(const Word<Enum> (&words)[N], std::string_view text) noexcept {
+  for (const Word<Enum>& word : words) {
+    if (word.text == text) {
+      return word.value;
+    }
   }
   return std::nullopt;
 }
 
-std::optional<MmdGoal> parseGoal(std::string_view text) {
-  if (text == "high") {
-    return MmdGoal::High;
+template <typename Enum, std::size_t N>
+std::string_view wordOf(const Word<Enum> (&words)[N], Enum value) noexcept {
+  for (const Word<Enum>& word : words) {
+    if (word.value == value) {
+      return word.text;
+    }
   }
-  if (text == "low") {
-    return MmdGoal::Low;
-  }
-  if (text == "none") {
-    return MmdGoal::None;
-  }
-  return std::nullopt;
+  return "unknown";
 }
 
-std::optional<MmdSuggestion> parseSuggestion(std::string_view text) {
-  if (text == "none") {
-    return MmdSuggestion::None;
-  }
-  if (text == "track") {
-    return MmdSuggestion::Track;
-  }
-  if (text == "leaderboard") {
-    return MmdSuggestion::Leaderboard;
-  }
-  return std::nullopt;
-}
-
-std::optional<MmdFlag> parseFlag(std::string_view text) {
-  if (text == "winner") {
-    return MmdFlag::Winner;
-  }
-  if (text == "loser") {
-    return MmdFlag::Loser;
-  }
-  if (text == "drawer") {
-    return MmdFlag::Drawer;
-  }
-  if (text == "leaver") {
-    return MmdFlag::Leaver;
-  }
-  if (text == "practicing") {
-    return MmdFlag::Practicing;
-  }
-  return std::nullopt;
-}
+std::optional<MmdType> parseType(std::string_view text) { return parseWord(kTypes, text); }
+std::optional<MmdGoal> parseGoal(std::string_view text) { return parseWord(kGoals, text); }
+std::optional<MmdSuggestion> parseSuggestion(std::string_view text) { return parseWord(kSuggestions, text); }
+std::optional<MmdFlag> parseFlag(std::string_view text) { return parseWord(kFlags, text); }
 
 }  // namespace
 
-std::string_view mmdTypeText(MmdType type) noexcept {
-  switch (type) {
-    case MmdType::Int:
-      return "int";
-    case MmdType::Real:
-      return "real";
-    case MmdType::String:
-      return "string";
-  }
-  return "unknown";
-}
-
-std::string_view mmdGoalText(MmdGoal goal) noexcept {
-  switch (goal) {
-    case MmdGoal::High:
-      return "high";
-    case MmdGoal::Low:
-      return "low";
-    case MmdGoal::None:
-      return "none";
-  }
-  return "unknown";
-}
-
-std::string_view mmdSuggestionText(MmdSuggestion suggestion) noexcept {
-  switch (suggestion) {
-    case MmdSuggestion::None:
-      return "none";
-    case MmdSuggestion::Track:
-      return "track";
-    case MmdSuggestion::Leaderboard:
-      return "leaderboard";
-  }
-  return "unknown";
-}
-
-std::string_view mmdFlagText(MmdFlag flag) noexcept {
-  switch (flag) {
-    case MmdFlag::Winner:
-      return "winner";
-    case MmdFlag::Loser:
-      return "loser";
-    case MmdFlag::Drawer:
-      return "drawer";
-    case MmdFlag::Leaver:
-      return "leaver";
-    case MmdFlag::Practicing:
-      return "practicing";
-  }
-  return "unknown";
-}
+std::string_view mmdTypeText(MmdType type) noexcept { return wordOf(kTypes, type); }
+std::string_view mmdGoalText(MmdGoal goal) noexcept { return wordOf(kGoals, goal); }
+std::string_view mmdSuggestionText(MmdSuggestion suggestion) noexcept { return wordOf(kSuggestions, suggestion); }
+std::string_view mmdFlagText(MmdFlag flag) noexcept { return wordOf(kFlags, flag); }
 
 std::string MmdValue::toText() const {
   switch (type) {

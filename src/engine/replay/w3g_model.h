@@ -215,6 +215,9 @@ class TPlayer final : public TAPlayer {
   TAFKHandler afkHandler;
   bool isSelected = true;
   bool lastSelectActionWasDeselected = false;
+  /// The actions counted for APM in each kApmInterval of game time from the
+  /// start, as the walk counts them (the report's APM timeline).
+  std::vector<std::int32_t> apmPerInterval;
   std::string lastSelectedHero;       // type id of the hero unit selected last
   std::string lastSelectedHeroIdent;  // object id of that unit
   // Raw object id of the hero unit lastSelectedHeroIdent names: players

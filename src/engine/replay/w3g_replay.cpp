@@ -183,11 +183,7 @@ std::unique_ptr<TReplay> TReplay::createMinimalist(std::uint8_t majorVersion, co
   replay->game_.header.major_v = majorVersion;
   replay->game_.map = mapName;
   replay->minimalist_ = true;
-  replay->game_.actionVersion = static_cast<std::int32_t>(majorVersion) * 10;
-  replay->game_.versionText = gameVersionText(replay->game_.header, replay->game_.actionVersion);
-  if (options.actionDefinitions != nullptr) {
-    options.actionDefinitions->selectVersion(replay->game_.actionVersion);
-  }
+  replay->useActionVersion(static_cast<std::int32_t>(majorVersion) * 10, true);
   if (options.itemLists != nullptr) {
     (void)options.itemLists->setMap(mapName.c_str(), "", 0, options.w3xPath.c_str());
   }
@@ -238,11 +234,7 @@ void TReplay::build(const std::string& filename) {
   // Most headers name one layout for the actions; where they name more, the
   // command blocks choose once the game description has been read.
   const std::vector<std::int32_t> candidates = actionVersionCandidates(game_.header);
-  game_.actionVersion = candidates.front();
-  if (options_.actionDefinitions != nullptr) {
-    options_.actionDefinitions->selectVersion(game_.actionVersion);
-  }
-  game_.versionText = gameVersionText(game_.header, candidates.size() == 1 ? game_.actionVersion : 0);
+  useActionVersion(candidates.front(), candidates.size() == 1);
   calcTimings("After ParseHeader");
 
   ExpandResult expanded;
@@ -270,14 +262,9 @@ void TReplay::build(const std::string& filename) {
     loadgame(stream);
     calcTimings("After LoadGame");
     if (candidates.size() > 1) {
+      // Nothing telling the layouts apart keeps the likeliest, unnamed.
       const std::int32_t chosen = probeActionVersion(stream, candidates);
-      if (chosen != 0) {
-        game_.actionVersion = chosen;
-        if (options_.actionDefinitions != nullptr) {
-          options_.actionDefinitions->selectVersion(chosen);
-        }
-      }
-      game_.versionText = gameVersionText(game_.header, chosen);
+      useActionVersion(chosen != 0 ? chosen : candidates.front(), chosen != 0);
     }
     selectItemList();
     calcTimings("After setMap");
@@ -290,6 +277,14 @@ void TReplay::build(const std::string& filename) {
     throw;
   }
   calcTimings("after replaystream.free");
+}
+
+void TReplay::useActionVersion(std::int32_t version, bool known) {
+  game_.actionVersion = version;
+  if (options_.actionDefinitions != nullptr) {
+    options_.actionDefinitions->selectVersion(version);
+  }
+  game_.versionText = gameVersionText(game_.header, known ? version : 0);
 }
 
 void TReplay::selectItemList() {

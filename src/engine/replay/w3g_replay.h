@@ -11,13 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/interface/tessacore.h"
 #include "engine/actions/w3g_action.h"
+#include "engine/actions/w3g_raw_id_map.h"
+#include "engine/interface/tessacore.h"
 #include "engine/replay/w3g_container.h"
 #include "engine/replay/w3g_events.h"
 #include "engine/replay/w3g_mmd.h"
 #include "engine/replay/w3g_model.h"
-#include "engine/actions/w3g_raw_id_map.h"
 #include "foundation/byte_reader.h"
 
 namespace tessa::engine {
@@ -119,9 +119,7 @@ class TReplay final : public TDataReplayDef {
   /// The object list of the replay's map (the library's current list).
   [[nodiscard]] kb::TItemDetectorList& itemDetectorList() noexcept { return *items_; }
   /// In-game object ids -> the result of the action that first named them.
-  [[nodiscard]] const TObjectIdList& itemIdList() const noexcept {
-    return ItemIDList_;
-  }
+  [[nodiscard]] const TObjectIdList& itemIdList() const noexcept { return ItemIDList_; }
   /// Every learned skill of every player, in time order (owned by the players).
   [[nodiscard]] const std::vector<kb::TActionResult*>& globalSkillList() const noexcept { return GlobalSkillList_; }
   [[nodiscard]] const ReplayOptions& options() const noexcept { return options_; }
@@ -194,6 +192,9 @@ class TReplay final : public TDataReplayDef {
   void readPlatformPlayers(std::span<const std::uint8_t> body);
   void readPlatformPlayer(std::span<const std::uint8_t> message);
   void loadSlots(ByteReader& stream);
+  /// Cuts the actions with the definitions of `version` and names the game
+  /// version by it; `known` false when the version is only the likeliest.
+  void useActionVersion(std::int32_t version, bool known);
   void selectItemList();
   void handlingActionResult();
   void handleTimeSlot(ByteReader& stream, std::int32_t& clock);

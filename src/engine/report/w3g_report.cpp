@@ -119,9 +119,6 @@ bool isLeftOutOfEventList(std::int32_t type) {
 
 // ---- the APM timeline ---------------------------------------------------------------
 
-/// The width of one interval of the APM timeline: a minute of game time.
-constexpr std::int32_t kApmInterval = 60000;
-
 /// One player's actions counted for APM, per interval from the game start.
 struct ApmSeries {
   const TPlayer* player = nullptr;
@@ -134,43 +131,14 @@ std::size_t intervalsCovering(std::int64_t time) {
 }
 
 /// The APM timeline of every player who is in the game (a human in a used
-/// slot, not an observer) or counted any action, in player order. One pass
-/// over the action list, counting as the APM figures count (apmCount, each
-/// player's selection state starting afresh); a player's series runs to
-/// the interval of his leave, or to the end of the time slots the replay
-/// holds, whichever comes first, and further when actions lie beyond it.
+/// slot, not an observer) or counted any action, in player order, from the
+/// counts the walk kept (as the APM figures count them); a player's series
+/// runs to the interval of his leave, or to the end of the time slots the
+/// replay holds, whichever comes first, and further when actions lie
+/// beyond it.
 std::vector<ApmSeries> apmTimeline(TReplay& replay) {
   TplayerList& players = replay.players();
   const std::int32_t playerCount = players.size();
-  std::vector<std::vector<std::int32_t>> counts(static_cast<std::size_t>(std::max(playerCount, 0)));
-  std::vector<char> lastDeselected(counts.size(), 0);
-  TActionlist& actions = replay.actions();
-  for (std::int32_t i = 0; i < actions.size(); ++i) {
-    const TAction* action = actions.getItem(i);
-    if (action == nullptr || action->player == nullptr || action->isChat() || action->actionDetector == nullptr ||
-        action->actionDetector->APM != 1 || action->actionDef().empty()) {
-      continue;
-    }
-    const std::int32_t id = action->player->PlayerId;
-    if (id <= 0 || id >= playerCount || &players.getItem(id) != action->player) {
-      continue;  // not a player of the list
-    }
-    const std::string_view text = action->actionDef();
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    bool deselected = lastDeselected[static_cast<std::size_t>(id)] != 0;
-    const std::int32_t counted = apmCount(action->kind(), bytes, deselected);
-    lastDeselected[static_cast<std::size_t>(id)] = deselected ? 1 : 0;
-    if (counted == 0) {
-      continue;
-    }
-    std::vector<std::int32_t>& series = counts[static_cast<std::size_t>(id)];
-    const std::size_t interval = static_cast<std::size_t>(std::max(action->time, 0) / kApmInterval);
-    if (series.size() <= interval) {
-      series.resize(interval + 1, 0);
-    }
-    series[interval] += counted;
-  }
-
   const std::vector<TTimeINC>& slots = replay.timeIncList();
   // The game time the time slots reach (a paused slot adds none).
   const std::int64_t walked =
@@ -179,7 +147,7 @@ std::vector<ApmSeries> apmTimeline(TReplay& replay) {
   std::vector<ApmSeries> timeline;
   for (std::int32_t id = 1; id < playerCount; ++id) {
     const TPlayer& p = players.getItem(id);
-    std::vector<std::int32_t>& series = counts[static_cast<std::size_t>(id)];
+    std::vector<std::int32_t> series = p.apmPerInterval;
     const bool inGame = p.Slot_status == 2 && p.Computer == 0 && !game.isObserverTeam(p.Team);
     if (!inGame && series.empty()) {
       continue;

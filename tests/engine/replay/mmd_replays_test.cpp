@@ -19,6 +19,7 @@
 #include "foundation/simple_xml.h"
 #include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/report_tree.h"
 #include "support/scratch.h"
 #include "support/shared_data.h"
 
@@ -31,37 +32,10 @@ using test::ReplayBuilder;
 
 constexpr std::int64_t kGenDate = 1300000000;
 
-const TSimpleXML* child(const TSimpleXML* node, std::string_view name) {
-  for (std::size_t i = 0; node != nullptr && i < node->getNodeCount(); ++i) {
-    if (node->getNode(i)->getName() == name) {
-      return node->getNode(i);
-    }
-  }
-  return nullptr;
-}
-
-/// The node at a path of names separated by "/".
-const TSimpleXML* at(const TSimpleXML* node, std::string_view path) {
-  while (node != nullptr && !path.empty()) {
-    const std::size_t slash = path.find('/');
-    node = child(node, path.substr(0, slash));
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-  }
-  return node;
-}
-
-std::string valueAt(const TSimpleXML* node, std::string_view path) {
-  const TSimpleXML* found = at(node, path);
-  return found == nullptr ? std::string("(missing)") : found->getString();
-}
-
-std::vector<const TSimpleXML*> children(const TSimpleXML* node) {
-  std::vector<const TSimpleXML*> list;
-  for (std::size_t i = 0; node != nullptr && i < node->getNodeCount(); ++i) {
-    list.push_back(node->getNode(i));
-  }
-  return list;
-}
+using test::at;
+using test::child;
+using test::children;
+using test::valueAt;
 
 Bytes mmd(std::string_view missionKey, std::string_view key, std::uint32_t value = 1) {
   return test::mapDataAction(kMmdCacheFile, missionKey, key, value);

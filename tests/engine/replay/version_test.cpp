@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,11 +110,7 @@ class ReplayVersion : public ::testing::Test {
   }
 
   std::unique_ptr<TReplay> load(const ReplayBuilder& builder) {
-    const Bytes file = builder.file();
-    {
-      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
+    builder.save(path_);
     return TReplay::load(path_.string(), options_);
   }
 

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/knowledge/w3g_item_lists.h"
 #include "engine/interface/w3g_library_objects.h"
+#include "engine/knowledge/w3g_item_lists.h"
 #include "engine/replay/w3g_replay.h"
 #include "engine/report/w3g_report.h"
 #include "foundation/color.h"
@@ -36,6 +36,7 @@
 #include "foundation/str_util.h"
 #include "support/definitions.h"
 #include "support/replay_builder.h"
+#include "support/report_tree.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
 #include "support/shared_data.h"
@@ -62,36 +63,10 @@ void writeWholeFile(const fs::path& name, std::string_view bytes) {
   ASSERT_TRUE(file.good()) << name;
 }
 
-/// The first child named `name`, found without reordering the children
-/// (a lookup by name would sort them).
-const TSimpleXML* child(const TSimpleXML* node, std::string_view name, std::size_t nth = 0) {
-  if (node == nullptr) {
-    return nullptr;
-  }
-  for (std::size_t i = 0; i < node->getNodeCount(); ++i) {
-    const TSimpleXML* c = node->getNode(i);
-    if (c->getName() == name && nth-- == 0) {
-      return c;
-    }
-  }
-  return nullptr;
-}
-
-/// The node at a path of names separated by "/", e.g. "PlayerList/Player".
-const TSimpleXML* at(const TSimpleXML* node, std::string_view path) {
-  while (node != nullptr && !path.empty()) {
-    const std::size_t slash = path.find('/');
-    node = child(node, path.substr(0, slash));
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-  }
-  return node;
-}
-
-/// The value at a path; "(missing)" when there is no such node.
-std::string valueAt(const TSimpleXML* node, std::string_view path) {
-  const TSimpleXML* found = at(node, path);
-  return found == nullptr ? std::string("(missing)") : found->getString();
-}
+using test::at;
+using test::child;
+using test::children;
+using test::valueAt;
 
 std::vector<std::string> childNames(const TSimpleXML* node) {
   std::vector<std::string> names;
@@ -99,14 +74,6 @@ std::vector<std::string> childNames(const TSimpleXML* node) {
     names.push_back(node->getNode(i)->getName());
   }
   return names;
-}
-
-std::vector<const TSimpleXML*> children(const TSimpleXML* node) {
-  std::vector<const TSimpleXML*> list;
-  for (std::size_t i = 0; node != nullptr && i < node->getNodeCount(); ++i) {
-    list.push_back(node->getNode(i));
-  }
-  return list;
 }
 
 /// name=value for every child of `node`, in order ("Item" containers as
